@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The main command: builds Pikora Saturation (Release) and installs it for the
+# current user: the VST3 into ~/.vst3, the LV2 into ~/.lv2 and the Standalone
+# application into ~/.local/bin.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+ninja -C "$build_dir" -j "$jobs" PikoraSaturation_VST3 PikoraSaturation_LV2 PikoraSaturation_Standalone
+
+artefacts=$build_dir/source/PikoraSaturation_artefacts/Release
+vst3_dir=$HOME/.vst3
+lv2_dir=$HOME/.lv2
+bin_dir=$HOME/.local/bin
+mkdir -p "$vst3_dir" "$lv2_dir" "$bin_dir"
+
+install_bundle() {   # copies a bundle folder, replacing an older install
+    rm -rf "$2/$(basename "$1")"
+    cp -R "$1" "$2/"
+    echo "installed $(basename "$1") -> $2/$(basename "$1")"
+}
+
+install_bundle "$artefacts/VST3/Pikora Saturation.vst3" "$vst3_dir"
+install_bundle "$artefacts/LV2/Pikora Saturation.lv2" "$lv2_dir"
+install -m 755 "$artefacts/Standalone/Pikora Saturation" "$bin_dir/pikora-saturation"
+echo "installed the Standalone application -> $bin_dir/pikora-saturation"

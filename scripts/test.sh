@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# The test command: builds everything (Release) and runs every test under CTest:
+# the unit tests, the host tests and Steinberg's VST3 validator.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+ninja -C "$build_dir" -j "$jobs"
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"

@@ -1,0 +1,268 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "TruePeakSafetyLimiter.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+//==============================================================================
+/** Pikora Saturation's audio engine.
+
+    Each block runs through: input gain, oversampling to at least 700 kHz, an
+    anti-aliased soft clipper and wave folder, a DC-free even-harmonic term,
+    downsampling, loudness compensation, output gain, a true-peak safety limiter
+    and latency-aligned crossfades for a drive of zero and for the host's bypass.
+*/
+class PikoraSaturationAudioProcessor final : public juce::AudioProcessor
+{
+public:
+    //==============================================================================
+    /** The shaper's settings for one input sample. */
+    struct SaturationParams
+    {
+        float drive = 0.0f;       // 0..1
+        float preGain = 1.0f;     // applied before the clipper, divided out after the fold
+        float foldAmount = 0.0f;  // weight of the fold polynomial
+        float evenAmount = 0.0f;  // weight of the squared-mid term
+        float wetMix = 0.0f;      // clean input (0) to shaped signal (1)
+        float engage = 0.0f;      // clean latency-aligned path (0) to processed path (1)
+        float makeupGain = 1.0f;  // loudness compensation after downsampling
+    };
+
+    /** One-pole DC blocker, run in double precision. */
+    struct DcServo
+    {
+        double previousInput = 0.0;
+        double previousOutput = 0.0;
+        double coefficient = 0.0;
+
+        void prepare (double sampleRate, double cutoffHz) noexcept;
+        float process (float x) noexcept;
+        void reset() noexcept;
+    };
+
+    static constexpr int makeupTableSize = 257;
+    using MakeupTable = std::array<float, makeupTableSize>;
+
+    //==============================================================================
+    PikoraSaturationAudioProcessor();
+    ~PikoraSaturationAudioProcessor() override;
+
+    //==============================================================================
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void reset() override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    using AudioProcessor::processBlock;
+    using AudioProcessor::processBlockBypassed;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+
+    //==============================================================================
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override                        { return true; }
+
+    const juce::String getName() const override;
+    bool acceptsMidi() const override                      { return false; }
+    bool producesMidi() const override                     { return false; }
+    bool isMidiEffect() const override                     { return false; }
+    double getTailLengthSeconds() const override           { return 0.0; }
+
+    int getNumPrograms() override                          { return 1; }
+    int getCurrentProgram() override                       { return 0; }
+    void setCurrentProgram (int) override                  {}
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    /** The editor's language: -1 no choice stored, 0 Japanese, 1 English. */
+    int getUiLanguageMode() const noexcept;
+    void setUiLanguageMode (int mode) noexcept;
+
+    //==============================================================================
+    // The shaping curves: pure functions, inlined into the per-sample loops.
+    static float sanitiseSample (float x) noexcept;
+    static float smoothStep (float edge0, float edge1, float x) noexcept;
+    static float clipMagnitudeC2 (float m) noexcept;
+    static float clipSampleC2 (float x) noexcept;
+    static float clipMagnitudeC2Antiderivative (float m) noexcept;
+    static float clipSampleC2Antiderivative (float x) noexcept;
+    static float adaaClipSampleC2 (float x, float xPrevious) noexcept;
+    static float foldPolynomial (float x) noexcept;
+    static float foldPolynomialAntiderivative (float x) noexcept;
+    static float adaaFoldPolynomial (float x, float xPrevious) noexcept;
+    static SaturationParams makeBaseSaturationParams (float drive) noexcept;
+    static float symmetricShape (float x, const SaturationParams& params) noexcept;
+
+    // The loudness-compensation table, measured once per preparation.
+    void prepareMakeupTable();
+    float lookupMakeupGain (float drive) const noexcept;
+    SaturationParams makeSaturationParams (float drive) const noexcept;
+    const MakeupTable& getMakeupTable() const noexcept     { return makeupTable; }
+
+    int getOversamplingFactor() const noexcept             { return oversamplingFactor; }
+    int getMaxBlockSize() const noexcept                   { return maxBlockSize; }
+    int getProcessingChannels() const noexcept             { return processingChannels; }
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState parameterState;
+
+    /** Held peak levels, linear: input left, input right, output left, output right. */
+    std::array<std::atomic<float>, 4> meterLevels {};
+
+    /** Blocks whose output, or input after the input gain, overloaded; they only ever grow. */
+    std::atomic<std::uint64_t> outputOverCount { 0 }, inputOverCount { 0 };
+
+private:
+    //==============================================================================
+    void syncSmoothersToParameters();
+    void clearAudioState();
+    void processBlockInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed);
+    void processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numChannels,
+                       float& inputPeakLeft, float& inputPeakRight,
+                       float& outputPeakLeft, float& outputPeakRight) noexcept;
+
+    //==============================================================================
+    using LinearSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    using GainSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative>;
+
+    LinearSmoother driveSmoother { 0.0f };
+    GainSmoother inputGainSmoother { 1.0f };
+    GainSmoother outputGainSmoother { 1.0f };
+    LinearSmoother engageSmoother { 0.0f };
+    LinearSmoother activeSmoother { 0.0f };
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
+    int oversamplingFactor = 8;
+    int processingChannels = 2;
+
+    std::unique_ptr<SaturationParams[]> chunkParams;
+    int maxBlockSize = 0;
+
+    MakeupTable makeupTable {};
+
+    juce::AudioBuffer<float> bypassDelay, dryDelay, bypassDry, engageDry;
+    int bypassDelayPosition = 0, dryDelayPosition = 0;
+    int oversamplerLatency = 0, totalLatency = 0;
+
+    pikora::dsp::TruePeakSafetyLimiter limiter;
+
+    std::array<float, 2> adaaClipState {}, adaaFoldState {};
+    DcServo evenServoA, evenServoB;
+
+    bool lastBlockBypassed = false;
+    bool activeInitialised = false;
+
+    std::atomic<int> uiLanguageMode { -1 };
+
+    double currentSampleRate = 44100.0;
+    std::array<float, 4> heldMeterLevels {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PikoraSaturationAudioProcessor)
+};
+
+//==============================================================================
+inline float PikoraSaturationAudioProcessor::sanitiseSample (float x) noexcept
+{
+    return std::isfinite (x) ? juce::jlimit (-1024.0f, 1024.0f, x) : 0.0f;
+}
+
+inline float PikoraSaturationAudioProcessor::smoothStep (float edge0, float edge1, float x) noexcept
+{
+    if (edge0 >= edge1)
+        return edge1 <= x ? 1.0f : 0.0f;
+
+    const auto t = juce::jlimit (0.0f, 1.0f, (x - edge0) / (edge1 - edge0));
+    return (3.0f - 2.0f * t) * t * t;
+}
+
+// m - m^3/4 + m^4/16 below 2, exactly 1 above: slope 1 at the origin, and a
+// ceiling reached with zero first and second derivative.
+inline float PikoraSaturationAudioProcessor::clipMagnitudeC2 (float m) noexcept
+{
+    m = m > 0.0f ? m : 0.0f;   // also maps NaN to 0
+
+    if (m <= 0.0f)  return 0.0f;
+    if (m >= 2.0f)  return 1.0f;
+
+    const auto u = m * 0.5f;
+    const auto u3 = u * u * u;
+    return 2.0f * u - 2.0f * u3 + u3 * u;
+}
+
+inline float PikoraSaturationAudioProcessor::clipSampleC2 (float x) noexcept
+{
+    return std::copysign (clipMagnitudeC2 (std::abs (x)), x);
+}
+
+inline float PikoraSaturationAudioProcessor::clipMagnitudeC2Antiderivative (float m) noexcept
+{
+    m = m > 0.0f ? m : 0.0f;
+
+    if (m <= 0.0f)  return 0.5f * m * m;
+    if (m >= 2.0f)  return (m - 2.0f) + 1.4f;
+
+    const auto u = m * 0.5f;
+    const auto u2 = u * u;
+    return 2.0f * (u2 - 0.5f * u2 * u2 + 0.2f * u2 * u2 * u);
+}
+
+inline float PikoraSaturationAudioProcessor::clipSampleC2Antiderivative (float x) noexcept
+{
+    return clipMagnitudeC2Antiderivative (std::abs (x));
+}
+
+inline float PikoraSaturationAudioProcessor::adaaClipSampleC2 (float x, float xPrevious) noexcept
+{
+    if (juce::exactlyEqual (x, 0.0f) && juce::exactlyEqual (xPrevious, 0.0f))
+        return x;
+
+    const auto d = x - xPrevious;
+
+    if (std::abs (d) < 1.0e-5f)
+        return clipSampleC2 ((x + xPrevious) * 0.5f);
+
+    const auto r = (clipSampleC2Antiderivative (x) - clipSampleC2Antiderivative (xPrevious)) / d;
+    return std::isfinite (r) ? r : clipSampleC2 (x);
+}
+
+inline float PikoraSaturationAudioProcessor::foldPolynomial (float x) noexcept
+{
+    const auto x3 = x * x * x;
+    return -2.8f * x3 + 2.8f * x3 * x * x;
+}
+
+inline float PikoraSaturationAudioProcessor::foldPolynomialAntiderivative (float x) noexcept
+{
+    const auto x4 = x * x * x * x;
+    return 0.46666667f * x4 * x * x - 0.7f * x4;
+}
+
+inline float PikoraSaturationAudioProcessor::adaaFoldPolynomial (float x, float xPrevious) noexcept
+{
+    const auto d = x - xPrevious;
+
+    if (std::abs (d) < 1.0e-5f)
+        return foldPolynomial ((x + xPrevious) * 0.5f);
+
+    const auto r = (foldPolynomialAntiderivative (x) - foldPolynomialAntiderivative (xPrevious)) / d;
+    return std::isfinite (r) ? r : foldPolynomial (x);
+}
+
+inline float PikoraSaturationAudioProcessor::symmetricShape (float x, const SaturationParams& params) noexcept
+{
+    const auto c = clipSampleC2 (x * params.preGain);
+    return (foldPolynomial (c) * params.foldAmount + c) / params.preGain;
+}

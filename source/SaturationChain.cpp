@@ -1,0 +1,284 @@
+// The saturation chain: the drive mapping, the loudness-compensation table, the
+// DC servo and the per-chunk processing that ties them together.
+
+#include "PluginProcessor.h"
+
+#include <cmath>
+
+//==============================================================================
+PikoraSaturationAudioProcessor::SaturationParams
+PikoraSaturationAudioProcessor::makeBaseSaturationParams (float drive) noexcept
+{
+    const auto d = drive > 0.0f ? juce::jmin (drive, 1.0f) : 0.0f;   // NaN counts as 0
+
+    SaturationParams params;
+    params.drive = d;
+    params.preGain = juce::Decibels::decibelsToGain (20.0f * std::pow (d, 1.6f));
+    params.wetMix = smoothStep (0.0f, 0.2f, d);
+    params.foldAmount = smoothStep (0.72f, 1.0f, d);
+    params.evenAmount = ((d * 0.8f) * d) * (1.0f - d) * (1.0f - d);
+    params.engage = 0.0f;
+    params.makeupGain = 1.0f;
+    return params;
+}
+
+//==============================================================================
+// The makeup gain for each of 257 drive values is measured from one period of a
+// -18 dBFS sine run through the same curves as the audio path. The target level
+// rises with the drive by 8 * drive^1.5 dB, so driving harder still sounds louder.
+void PikoraSaturationAudioProcessor::prepareMakeupTable()
+{
+    constexpr int toneLength = 2048;
+    constexpr double inverseToneLength = 0.00048828125;
+    constexpr float toneAmplitude = 0.125892535f;
+    constexpr double toneRms = 0.089019465094632683;
+
+    std::array<float, toneLength> tone;
+
+    for (int j = 0; j < toneLength; ++j)
+        tone[(size_t) j] = std::sin (((float) j * 6.2831855f) * (float) inverseToneLength) * toneAmplitude;
+
+    for (int i = 0; i < makeupTableSize; ++i)
+    {
+        const auto dRaw = (float) i * 0.00390625f;
+        const auto params = makeBaseSaturationParams (juce::jmin (1.0f, dRaw));
+
+        double sumOfSquares = 0.0;
+
+        for (auto h : tone)
+        {
+            const auto y = symmetricShape (h, params);
+            sumOfSquares += (double) y * (double) y;
+        }
+
+        const auto meanSquare = sumOfSquares * inverseToneLength;
+
+        // The audio path removes the DC of the squared term with servos; over one
+        // whole period the exact mean does the same job.
+        double wetSumOfSquares = 0.0;
+
+        for (auto h : tone)
+        {
+            const auto y = symmetricShape (h, params);
+            const auto z = (float) ((double) (y * y) - meanSquare);
+            const auto out = ((z * params.evenAmount + y) - h) * params.wetMix + h;
+            wetSumOfSquares += (double) out * (double) out;
+        }
+
+        const auto wetMeanSquare = wetSumOfSquares * inverseToneLength;
+        const auto target = std::pow (10.0, 8.0 * std::pow ((double) dRaw, 1.5) / 20.0);
+        const auto gain = target * toneRms / std::sqrt (juce::jmax (wetMeanSquare, 1.0e-18));
+        makeupTable[(size_t) i] = (float) juce::jlimit (0.1, 16.0, gain);
+    }
+}
+
+float PikoraSaturationAudioProcessor::lookupMakeupGain (float drive) const noexcept
+{
+    const auto position = drive > 0.0f ? juce::jmin (1.0f, drive) * 256.0f : 0.0f;   // NaN counts as 0
+    const auto index = (unsigned) position;
+    const auto next = juce::jmin (index + 1u, 256u);
+    const auto fraction = position - (float) index;
+    return makeupTable[index] + (makeupTable[next] - makeupTable[index]) * fraction;
+}
+
+PikoraSaturationAudioProcessor::SaturationParams
+PikoraSaturationAudioProcessor::makeSaturationParams (float drive) const noexcept
+{
+    auto params = makeBaseSaturationParams (drive);
+    params.makeupGain = lookupMakeupGain (drive);
+    return params;
+}
+
+//==============================================================================
+void PikoraSaturationAudioProcessor::DcServo::prepare (double sampleRate, double cutoffHz) noexcept
+{
+    const auto rate = (std::isfinite (sampleRate) && sampleRate > 1000.0) ? sampleRate : 44100.0;
+    const auto cutoff = cutoffHz >= 0.1 ? juce::jmin (cutoffHz, 0.01 * rate) : 0.1;
+    coefficient = std::exp (-juce::MathConstants<double>::twoPi * cutoff / rate);
+    reset();
+}
+
+float PikoraSaturationAudioProcessor::DcServo::process (float x) noexcept
+{
+    const auto input = std::isfinite (x) ? (double) x : 0.0;
+    auto y = (input - previousInput) + coefficient * previousOutput;
+
+    if (! std::isfinite (y) || std::abs (y) < 1.0e-24)
+        y = 0.0;
+
+    previousInput = input;
+    previousOutput = y;
+    return (float) y;
+}
+
+void PikoraSaturationAudioProcessor::DcServo::reset() noexcept
+{
+    previousInput = 0.0;
+    previousOutput = 0.0;
+}
+
+//==============================================================================
+// One chunk of at most maxBlockSize samples, processed in place:
+//   1. input gain, per-sample shaper settings, and the two latency-aligned dry copies
+//   2. upsampling, anti-aliased clip and fold, and the DC-free even-harmonic term
+//   3. downsampling
+//   4. makeup and output gain, crossfaded with the clean path while the drive is 0
+//   5. the true-peak limiter, crossfaded with the raw input for the host's bypass
+void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer,
+                                                   int startSample, int numSamples, int numChannels,
+                                                   float& inputPeakLeft, float& inputPeakRight,
+                                                   float& outputPeakLeft, float& outputPeakRight) noexcept
+{
+    jassert (numSamples <= maxBlockSize && numChannels >= 1 && numChannels <= 2);
+
+    std::array<float*, 2> samples {};
+    std::array<float*, 2> delayedRaw {};
+    std::array<float*, 2> delayedGained {};
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        samples[(size_t) ch] = buffer.getWritePointer (ch, startSample);
+        delayedRaw[(size_t) ch] = bypassDry.getWritePointer (ch);
+        delayedGained[(size_t) ch] = engageDry.getWritePointer (ch);
+    }
+
+    std::array<float, 2> inputPeaks { inputPeakLeft, inputPeakRight };
+    std::array<float, 2> outputPeaks { outputPeakLeft, outputPeakRight };
+
+    // 1. Input stage
+    const auto bypassDelayLength = bypassDelay.getNumSamples();
+    const auto dryDelayLength = dryDelay.getNumSamples();
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        const auto drive = driveSmoother.getNextValue();
+        const auto inputGain = inputGainSmoother.getNextValue();
+
+        engageSmoother.setTargetValue ((drive > 0.0f || driveSmoother.getTargetValue() > 0.0f) ? 1.0f : 0.0f);
+
+        auto params = makeSaturationParams (drive);
+        params.engage = engageSmoother.getNextValue();
+        chunkParams[(size_t) j] = params;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto x = sanitiseSample (samples[(size_t) ch][j]);
+            const auto gx = sanitiseSample (inputGain * x);
+
+            auto raw = x;
+
+            if (totalLatency > 0)
+            {
+                auto* line = bypassDelay.getWritePointer (ch);
+                raw = line[bypassDelayPosition];
+                line[bypassDelayPosition] = x;
+            }
+
+            auto gained = gx;
+
+            if (oversamplerLatency > 0)
+            {
+                auto* line = dryDelay.getWritePointer (ch);
+                gained = line[dryDelayPosition];
+                line[dryDelayPosition] = gx;
+            }
+
+            delayedRaw[(size_t) ch][j] = raw;
+            delayedGained[(size_t) ch][j] = gained;
+            samples[(size_t) ch][j] = gx;
+            inputPeaks[(size_t) ch] = juce::jmax (inputPeaks[(size_t) ch], std::abs (gx));
+        }
+
+        if (totalLatency > 0 && ++bypassDelayPosition >= bypassDelayLength)
+            bypassDelayPosition = 0;
+
+        if (oversamplerLatency > 0 && ++dryDelayPosition >= dryDelayLength)
+            dryDelayPosition = 0;
+    }
+
+    // 2. Oversampled shaping. The settings of input sample j serve all of its
+    //    oversampled samples.
+    auto block = juce::dsp::AudioBlock<float> (buffer)
+                     .getSubsetChannelBlock (0, (size_t) numChannels)
+                     .getSubBlock ((size_t) startSample, (size_t) numSamples);
+
+    auto upsampled = oversampling->processSamplesUp (block);
+    const auto upChannels = juce::jmin ((int) upsampled.getNumChannels(), numChannels);
+    const auto upSamples = (int) upsampled.getNumSamples();
+    const auto factor = juce::jmax (1, oversamplingFactor);
+
+    std::array<float*, 2> up {};
+    for (int ch = 0; ch < upChannels; ++ch)
+        up[(size_t) ch] = upsampled.getChannelPointer ((size_t) ch);
+
+    for (int i = 0, j = 0; i < upSamples; ++j)
+    {
+        const auto& params = chunkParams[(size_t) juce::jmin (j, numSamples - 1)];
+        const auto end = juce::jmin (i + factor, upSamples);
+
+        for (; i < end; ++i)
+        {
+            std::array<float, 2> wet {}, dry {};
+
+            for (int ch = 0; ch < upChannels; ++ch)
+            {
+                const auto x = sanitiseSample (up[(size_t) ch][i]);
+                const auto u = x * params.preGain;
+                const auto c = adaaClipSampleC2 (u, adaaClipState[(size_t) ch]);
+                const auto h = adaaFoldPolynomial (c, adaaFoldState[(size_t) ch]);
+
+                wet[(size_t) ch] = sanitiseSample ((h * params.foldAmount + c) / params.preGain);
+                dry[(size_t) ch] = x;
+                adaaClipState[(size_t) ch] = u;
+                adaaFoldState[(size_t) ch] = c;
+            }
+
+            // The even harmonics come from the squared mid signal; the two servos
+            // strip its DC and sub-audio part so that only harmonics are added.
+            const auto mid = upChannels == 2 ? (wet[0] + wet[1]) * 0.5f : wet[0];
+            const auto even = params.evenAmount * evenServoB.process (evenServoA.process (mid * mid));
+
+            for (int ch = 0; ch < upChannels; ++ch)
+            {
+                const auto x = dry[(size_t) ch];
+                up[(size_t) ch][i] = sanitiseSample ((wet[(size_t) ch] + even - x) * params.wetMix + x);
+            }
+        }
+    }
+
+    // 3. Downsampling
+    oversampling->processSamplesDown (block);
+
+    // 4 and 5, per input sample: makeup and output gain with the engage crossfade,
+    // then the limiter and the bypass crossfade.
+    for (int j = 0; j < numSamples; ++j)
+    {
+        const auto outputGain = outputGainSmoother.getNextValue();
+        const auto& params = chunkParams[(size_t) j];
+        std::array<float, 2> frame {};
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto s = sanitiseSample (samples[(size_t) ch][j]);
+            const auto clean = sanitiseSample (delayedGained[(size_t) ch][j] * outputGain);
+            const auto shaped = sanitiseSample (s * params.makeupGain * outputGain);
+            frame[(size_t) ch] = sanitiseSample ((shaped - clean) * params.engage + clean);
+        }
+
+        limiter.processFrame (frame.data(), numChannels);
+        const auto active = activeSmoother.getNextValue();
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto dry = delayedRaw[(size_t) ch][j];
+            const auto out = sanitiseSample ((sanitiseSample (frame[(size_t) ch]) - dry) * active + dry);
+            samples[(size_t) ch][j] = out;
+            outputPeaks[(size_t) ch] = juce::jmax (outputPeaks[(size_t) ch], std::abs (out));
+        }
+    }
+
+    inputPeakLeft = inputPeaks[0];
+    inputPeakRight = inputPeaks[1];
+    outputPeakLeft = outputPeaks[0];
+    outputPeakRight = outputPeaks[1];
+}

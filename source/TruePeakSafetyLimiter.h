@@ -1,0 +1,127 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace pikora::dsp
+{
+
+/**
+    The last gain stage of the effect: a lookahead limiter that keeps the
+    inter-sample (true) peak of the output at or below -0.4 dBFS.
+
+    It runs at the host rate on one frame (one sample per channel) at a time,
+    delays the audio by getLookaheadSamples() frames, estimates the true peak
+    of the incoming audio by 8x windowed-sinc interpolation and applies one
+    smooth gain to all channels, so that the gain times the peak estimate
+    around every output sample never exceeds the ceiling.
+
+    The gain path is: instant-attack / program-dependent-release envelope,
+    sliding minimum over W frames, then two cascaded moving averages whose
+    combined impulse response is also W frames long, so the gain reaches the
+    held minimum exactly when the sample that caused it leaves the delay.
+    A last per-sample check clamps the gain to what the delayed sample itself
+    needs, and counts how often that was necessary.
+
+    prepare() may allocate; reset() and processFrame() never do.
+*/
+class TruePeakSafetyLimiter final
+{
+public:
+    static constexpr int maxChannels = 2;
+    static constexpr int kernelPhases = 7;
+    static constexpr int kernelTaps = 64;
+    static constexpr int numReleaseTimes = 291;
+
+    TruePeakSafetyLimiter() = default;
+
+    /** Sizes and initialises everything for the given rate and channel count
+        (1 or 2), then resets. Invalid rates fall back to 48 kHz. */
+    void prepare (double sampleRate, int numChannels);
+
+    /** Clears the delay line and all gain state; keeps sizes and tables. */
+    void reset();
+
+    /** Processes one frame of numFrameChannels consecutive samples in place.
+        On return each handled channel holds the limited sample from
+        getLookaheadSamples() frames earlier. Channels beyond the prepared
+        count are left untouched; missing channels are treated as silence.
+        Does nothing before prepare(), for a null frame or for a count <= 0. */
+    void processFrame (float* frame, int numFrameChannels) noexcept;
+
+    /** True-peak estimate of one ring channel (getRingLength() samples)
+        around one ring position: the largest magnitude among the samples at
+        position - 1, position and position + 1 and the seven points
+        interpolated between position and position + 1. */
+    float estimateChannelTruePeakAt (const float* ringChannel, int position) const noexcept;
+
+    int getLookaheadSamples() const noexcept { return lookaheadSamples; }
+    int getRingLength() const noexcept       { return ringLength; }
+    int getHoldWindow() const noexcept       { return holdWindow; }
+    int getSmoothLengthA() const noexcept    { return smoothLengthA; }
+    int getSmoothLengthB() const noexcept    { return smoothLengthB; }
+    double getSampleRate() const noexcept    { return sampleRate; }
+    int getNumChannels() const noexcept      { return numChannels; }
+
+    /** Largest gain reduction in dB (>= 0) since the last resetStatistics(). */
+    float getMaxGainReductionDb() const noexcept { return maxGainReductionDb; }
+
+    /** How often the final per-sample check had to lower the smoothed gain. */
+    int getSafetyClampCount() const noexcept { return safetyClampCount; }
+
+    /** Zeroes both meters; the owner calls this before each host block. */
+    void resetStatistics() noexcept;
+
+    /** The gain applied to the most recent output frame (1 after a reset). */
+    float getLastGain() const noexcept { return lastGain; }
+
+private:
+    bool isPrepared() const noexcept;
+    void restartGainSmoother() noexcept;
+    void resumMovingAverages() noexcept;
+
+    double sampleRate = 48000.0;
+    int numChannels = 0;
+    int lookaheadSamples = 0;
+    int ringLength = 0;
+    int holdWindow = 0;
+    int smoothLengthA = 0;
+    int smoothLengthB = 0;
+    int writePosition = 0;
+    std::int64_t sampleCounter = 0;
+    std::int64_t framesSinceResum = 0;
+    float ceiling = 0.9549926f;
+    double envelope = 1.0;
+    float reductionDbSmoothed = 0.0f;
+    float reductionDbCoefficient = 0.0f;
+    int releaseIndex = -1;
+    float releaseCoefficient = 0.0f;
+    float maxGainReductionDb = 0.0f;
+    int safetyClampCount = 0;
+    int minQueueHead = 0;
+    int minQueueCount = 0;
+    int smoothPositionA = 0;
+    int smoothPositionB = 0;
+    double smoothSumA = 0.0;
+    double smoothSumB = 0.0;
+    bool kernelReady = false;
+
+    std::vector<float> ring;                    // numChannels x ringLength, channel after channel
+    std::vector<float> peakHistory;             // true-peak estimate per ring position
+    std::vector<float> minQueueValues;          // sliding-minimum queue, circular, W + 2 slots
+    std::vector<std::int64_t> minQueueIndices;  // frame stamps of the queued values
+    std::vector<float> smoothBufferA;           // history of the first moving average (L1)
+    std::vector<float> smoothBufferB;           // history of the second moving average (L2)
+    std::array<float, numReleaseTimes> releaseCoefficients {};
+    std::array<std::array<float, kernelTaps>, kernelPhases> interpolationKernel {};
+
+    float lastGain = 1.0f;
+
+    // The same taps laid out tap by tap and padded to eight lanes, so that the
+    // seven phases accumulate side by side in SIMD registers.
+    static constexpr int kernelLanes = 8;
+    std::array<std::array<float, kernelLanes>, kernelTaps> tapMajorKernel {};
+};
+
+} // namespace pikora::dsp

@@ -1,0 +1,435 @@
+// The audio engine end to end: preparation, chunking, the engage and bypass
+// crossfades, bad input, mono operation, meters and over counters.
+
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    using Processor = PikoraSaturationAudioProcessor;
+
+    /** A processor with helpers to set parameters and run whole signals through it. */
+    struct Rig
+    {
+        Processor processor;
+        juce::MidiBuffer midi;
+
+        void set (const char* id, float value)
+        {
+            auto* parameter = processor.parameterState.getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        }
+
+        void prepare (double rate, int blockSize)   { processor.prepareToPlay (rate, blockSize); }
+
+        /** Processes the signal in place, in blocks of the given size. */
+        void run (juce::AudioBuffer<float>& signal, int blockSize, bool bypassed = false)
+        {
+            juce::AudioBuffer<float> block (signal.getNumChannels(), blockSize);
+
+            for (int start = 0; start < signal.getNumSamples(); start += blockSize)
+            {
+                const auto length = juce::jmin (blockSize, signal.getNumSamples() - start);
+                block.setSize (signal.getNumChannels(), length, false, false, true);
+
+                for (int ch = 0; ch < signal.getNumChannels(); ++ch)
+                    block.copyFrom (ch, 0, signal, ch, start, length);
+
+                if (bypassed)
+                    processor.processBlockBypassed (block, midi);
+                else
+                    processor.processBlock (block, midi);
+
+                for (int ch = 0; ch < signal.getNumChannels(); ++ch)
+                    signal.copyFrom (ch, start, block, ch, 0, length);
+            }
+        }
+    };
+
+    juce::AudioBuffer<float> noise (int channels, int length, float amplitude, int seed = 1)
+    {
+        juce::AudioBuffer<float> buffer (channels, length);
+        juce::Random random (seed);
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < length; ++i)
+                buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * amplitude);
+
+        return buffer;
+    }
+
+    juce::AudioBuffer<float> sine (int channels, int length, double rate, double frequency, float amplitude)
+    {
+        juce::AudioBuffer<float> buffer (channels, length);
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < length; ++i)
+                buffer.setSample (ch, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate));
+
+        return buffer;
+    }
+
+    /** Number of samples from `from` on where out[n] != in[n - delay], bit for bit. */
+    int countMismatchesAgainstDelayed (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& in,
+                                       int delay, int from)
+    {
+        int mismatches = 0;
+
+        for (int ch = 0; ch < out.getNumChannels(); ++ch)
+            for (int n = from; n < out.getNumSamples(); ++n)
+            {
+                const auto expected = n >= delay ? in.getSample (ch, n - delay) : 0.0f;
+                mismatches += std::memcmp (&expected, out.getReadPointer (ch, n), sizeof (float)) != 0;
+            }
+
+        return mismatches;
+    }
+
+    int countMismatches (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from = 0)
+    {
+        return countMismatchesAgainstDelayed (a, b, 0, from);
+    }
+
+    int limiterLookahead (double rate)
+    {
+        pikora::dsp::TruePeakSafetyLimiter limiter;
+        limiter.prepare (rate, 2);
+        return limiter.getLookaheadSamples();
+    }
+
+    double rmsDb (const juce::AudioBuffer<float>& buffer, int from)
+    {
+        double sum = 0.0;
+        for (int i = from; i < buffer.getNumSamples(); ++i)
+            sum += juce::square ((double) buffer.getSample (0, i));
+        return 10.0 * std::log10 (sum / (buffer.getNumSamples() - from));
+    }
+}
+
+//==============================================================================
+TEST (ProcessorPreparation, OversamplingFactorAndLatencyFollowTheRate)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto infinity = std::numeric_limits<double>::infinity();
+
+    const struct { double rate; double usedRate; int factor; } cases[] {
+        { 44100.0, 44100.0, 16 }, { 48000.0, 48000.0, 16 }, { 88200.0, 88200.0, 8 }, { 96000.0, 96000.0, 8 },
+        { 176400.0, 176400.0, 4 }, { 192000.0, 192000.0, 4 }, { 352800.0, 352800.0, 2 }, { 384000.0, 384000.0, 2 },
+        { 700000.0, 700000.0, 1 }, { 1000000.0, 768000.0, 1 },
+        { 0.0, 44100.0, 16 }, { 500.0, 44100.0, 16 }, { nan, 44100.0, 16 }, { infinity, 44100.0, 16 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Processor processor;
+        processor.prepareToPlay (c.rate, 512);
+        EXPECT_EQ (processor.getOversamplingFactor(), c.factor) << "rate " << c.rate;
+
+        juce::dsp::Oversampling<float> reference (2, (size_t) std::log2 (c.factor),
+                                                  juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
+        reference.initProcessing (512);
+        const auto oversamplerLatency = (int) std::lround (reference.getLatencyInSamples());
+        EXPECT_EQ (processor.getLatencySamples(), limiterLookahead (c.usedRate) + oversamplerLatency) << "rate " << c.rate;
+    }
+
+    Processor processor;
+    processor.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (limiterLookahead (44100.0), 67);
+    EXPECT_GT (processor.getLatencySamples(), 67);
+}
+
+TEST (ProcessorPreparation, BlockSizeIsClamped)
+{
+    const struct { int requested, used; } cases[] { { 0, 1 }, { -5, 1 }, { 1, 1 }, { 512, 512 }, { 100000, 32768 } };
+
+    for (const auto& c : cases)
+    {
+        Processor processor;
+        processor.prepareToPlay (48000.0, c.requested);
+        EXPECT_EQ (processor.getMaxBlockSize(), c.used) << "requested " << c.requested;
+    }
+}
+
+TEST (ProcessorBlocks, LongBlocksAreCutIntoChunksWithoutChangingTheSound)
+{
+    Rig chunked, whole;
+
+    for (auto* rig : { &chunked, &whole })
+        rig->set ("drive", 60.0f);
+
+    chunked.prepare (44100.0, 512);
+    whole.prepare (44100.0, 1000);
+
+    auto a = noise (2, 3000, 0.8f);
+    auto b = a;
+    chunked.run (a, 1000);
+    whole.run (b, 1000);
+
+    EXPECT_EQ (countMismatches (a, b), 0);
+
+    // A block of no samples changes nothing.
+    juce::AudioBuffer<float> empty (2, 0);
+    const auto meterBefore = chunked.processor.meterLevels[0].load();
+    chunked.processor.processBlock (empty, chunked.midi);
+    EXPECT_EQ (chunked.processor.meterLevels[0].load(), meterBefore);
+}
+
+TEST (ProcessorBlocks, DriveZeroPassesTheInputDelayedBitForBit)
+{
+    Rig rig;
+    rig.set ("drive", 0.0f);
+    rig.prepare (44100.0, 512);
+    const auto latency = rig.processor.getLatencySamples();
+
+    const auto input = noise (2, 8192, 0.5f);
+    auto output = input;
+    rig.run (output, 512);
+    EXPECT_EQ (countMismatchesAgainstDelayed (output, input, latency, 0), 0);
+
+    // Turning the drive down glides: 20 ms of drive ramp, 10 ms of engage ramp,
+    // then the clean path leaves the limiter's lookahead.
+    Rig ramped;
+    ramped.set ("drive", 30.0f);
+    ramped.prepare (44100.0, 512);
+
+    auto warmUp = noise (2, 4096, 0.25f, 2);
+    ramped.run (warmUp, 512);
+
+    ramped.set ("drive", 0.0f);
+    const auto quiet = noise (2, 8192, 0.25f, 3);
+    auto rampedOutput = quiet;
+    ramped.run (rampedOutput, 512);
+
+    const auto settled = 882 + 441 + latency + 2;
+    EXPECT_EQ (countMismatchesAgainstDelayed (rampedOutput, quiet, latency, settled), 0);
+    EXPECT_GT (countMismatchesAgainstDelayed (rampedOutput, quiet, latency, 0), 0);
+}
+
+TEST (ProcessorBlocks, HostBypassGlidesToTheDelayedRawInputAndBack)
+{
+    Rig rig, reference;
+
+    for (auto* r : { &rig, &reference })
+    {
+        r->set ("drive", 60.0f);
+        r->set ("input", 6.0f);
+        r->prepare (44100.0, 256);
+    }
+
+    const auto latency = rig.processor.getLatencySamples();
+    const auto fade = 264;   // 6 ms at 44.1 kHz
+
+    const auto beforeInput = noise (2, 2048, 0.3f, 4);
+    auto before = beforeInput;
+    auto beforeReference = beforeInput;
+    rig.run (before, 256);
+    reference.run (beforeReference, 256);
+    ASSERT_EQ (countMismatches (before, beforeReference), 0);
+
+    // Bypassed: after the fade, the raw input (before the input gain), delayed.
+    const auto bypassInput = noise (2, 2048, 0.3f, 5);
+    auto bypassed = bypassInput;
+    auto bypassedReference = bypassInput;
+    rig.run (bypassed, 256, true);
+    reference.run (bypassedReference, 256);
+
+    int mismatches = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int n = fade; n < 2048; ++n)
+        {
+            const auto source = n - latency;
+            const auto expected = source >= 0 ? bypassInput.getSample (ch, source)
+                                              : beforeInput.getSample (ch, 2048 + source);
+            mismatches += std::memcmp (&expected, bypassed.getReadPointer (ch, n), sizeof (float)) != 0;
+        }
+
+    EXPECT_EQ (mismatches, 0);
+    EXPECT_GT (countMismatches (bypassed, bypassedReference, 0), 0);
+
+    // Back on: the processed signal returns within the same fade, exactly as if
+    // the bypass had never happened.
+    auto after = noise (2, 2048, 0.3f, 6);
+    auto afterReference = after;
+    rig.run (after, 256);
+    reference.run (afterReference, 256);
+    EXPECT_EQ (countMismatches (after, afterReference, fade), 0);
+    EXPECT_GT (countMismatches (after, afterReference, 0), 0);
+}
+
+TEST (ProcessorBlocks, NonFiniteInputActsExactlyLikeSilence)
+{
+    Rig dirty, clean;
+
+    for (auto* rig : { &dirty, &clean })
+    {
+        rig->set ("drive", 85.0f);
+        rig->prepare (48000.0, 128);
+    }
+
+    auto dirtySignal = noise (2, 4096, 0.9f);
+    auto cleanSignal = dirtySignal;
+    const float poison[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity() };
+
+    for (int k = 0; k < 60; ++k)
+    {
+        const auto ch = k % 2, n = 37 + k * 61;
+        dirtySignal.setSample (ch, n, poison[k % 3]);
+        cleanSignal.setSample (ch, n, 0.0f);
+    }
+
+    dirty.run (dirtySignal, 128);
+    clean.run (cleanSignal, 128);
+
+    EXPECT_EQ (countMismatches (dirtySignal, cleanSignal), 0);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int n = 0; n < dirtySignal.getNumSamples(); ++n)
+            ASSERT_TRUE (std::isfinite (dirtySignal.getSample (ch, n)));
+
+    for (auto& level : dirty.processor.meterLevels)
+        EXPECT_TRUE (std::isfinite (level.load()));
+}
+
+TEST (ProcessorBlocks, OneChannelBufferOnAStereoPreparedProcessorPassesThroughMadeSafe)
+{
+    Rig rig;
+    rig.prepare (44100.0, 64);
+
+    juce::AudioBuffer<float> buffer (1, 3);
+    buffer.setSample (0, 0, std::numeric_limits<float>::quiet_NaN());
+    buffer.setSample (0, 1, 2000.0f);
+    buffer.setSample (0, 2, 0.3f);
+    rig.processor.processBlock (buffer, rig.midi);
+
+    EXPECT_EQ (buffer.getSample (0, 0), 0.0f);
+    EXPECT_EQ (buffer.getSample (0, 1), 1024.0f);
+    EXPECT_EQ (buffer.getSample (0, 2), 0.3f);
+    EXPECT_EQ (rig.processor.meterLevels[0].load(), 0.0f);
+}
+
+TEST (ProcessorBlocks, MonoOperationShowsTheLeftMetersOnTheRight)
+{
+    Rig rig;
+    ASSERT_TRUE (rig.processor.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::mono() } }));
+    rig.set ("drive", 50.0f);
+    rig.prepare (48000.0, 256);
+    EXPECT_EQ (rig.processor.getProcessingChannels(), 1);
+
+    const auto input = sine (1, 4096, 48000.0, 440.0, 0.5f);
+    auto output = input;
+    rig.run (output, 256);
+
+    EXPECT_GT (rig.processor.meterLevels[0].load(), 0.4f);
+    EXPECT_EQ (rig.processor.meterLevels[1].load(), rig.processor.meterLevels[0].load());
+    EXPECT_GT (rig.processor.meterLevels[2].load(), 0.1f);
+    EXPECT_EQ (rig.processor.meterLevels[3].load(), rig.processor.meterLevels[2].load());
+    EXPECT_GT (countMismatchesAgainstDelayed (output, input, rig.processor.getLatencySamples(), 0), 0);
+}
+
+TEST (ProcessorMeters, OverCountersCountOncePerBlock)
+{
+    Rig rig;
+    rig.set ("drive", 0.0f);
+    rig.prepare (44100.0, 512);
+
+    auto quiet = noise (2, 512, 0.1f);
+    rig.run (quiet, 512);
+    EXPECT_EQ (rig.processor.inputOverCount.load(), 0u);
+    EXPECT_EQ (rig.processor.outputOverCount.load(), 0u);
+
+    // One sample at the threshold, then a block full of them: one count each.
+    auto oneHot = noise (2, 512, 0.1f, 2);
+    oneHot.setSample (1, 100, -0.9995f);
+    rig.run (oneHot, 512);
+    EXPECT_EQ (rig.processor.inputOverCount.load(), 1u);
+
+    juce::AudioBuffer<float> loud (2, 512);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 512; ++i)
+            loud.setSample (ch, i, (i / 20) % 2 == 0 ? 1.0f : -1.0f);
+
+    auto loudCopy = loud;
+    rig.run (loudCopy, 512);
+    EXPECT_EQ (rig.processor.inputOverCount.load(), 2u);
+
+    // The limiter acts on every block of a full-scale square wave.
+    const auto outputBefore = rig.processor.outputOverCount.load();
+    for (int block = 0; block < 4; ++block)
+    {
+        auto copy = loud;
+        rig.run (copy, 512);
+    }
+    EXPECT_EQ (rig.processor.outputOverCount.load() - outputBefore, 4u);
+    EXPECT_EQ (rig.processor.inputOverCount.load(), 6u);
+}
+
+TEST (ProcessorMeters, HeldLevelsDecayWithAThreeTenthsSecondRelease)
+{
+    Rig rig;
+    rig.prepare (44100.0, 441);
+
+    juce::AudioBuffer<float> full (2, 441);
+    full.clear();
+    full.setSample (0, 10, 1.0f);
+    rig.run (full, 441);
+    EXPECT_FLOAT_EQ (rig.processor.meterLevels[0].load(), 1.0f);
+    EXPECT_EQ (rig.processor.meterLevels[1].load(), 0.0f);
+
+    const auto perBlock = std::exp (-441.0f / (44100.0f * 0.3f));   // exp (-1/30)
+    auto expected = 1.0f;
+
+    for (int block = 0; block < 6; ++block)
+    {
+        juce::AudioBuffer<float> silence (2, 441);
+        silence.clear();
+        rig.run (silence, 441);
+        expected *= perBlock;
+        EXPECT_NEAR (rig.processor.meterLevels[0].load(), expected, 1.0e-6f) << "block " << block;
+    }
+}
+
+TEST (ProcessorLifecycle, ResetSnapsToTheParametersAndSilencesEverything)
+{
+    Rig rig;
+    rig.set ("drive", 70.0f);
+    rig.prepare (48000.0, 256);
+
+    auto loud = noise (2, 4096, 0.9f);
+    rig.run (loud, 256);
+    EXPECT_GT (rig.processor.meterLevels[2].load(), 0.0f);
+
+    rig.set ("drive", 0.0f);
+    rig.processor.reset();
+
+    for (auto& level : rig.processor.meterLevels)
+        EXPECT_EQ (level.load(), 0.0f);
+
+    // No ramp from the old drive, and delays that start silent.
+    const auto input = noise (2, 4096, 0.5f, 9);
+    auto output = input;
+    rig.run (output, 256);
+    EXPECT_EQ (countMismatchesAgainstDelayed (output, input, rig.processor.getLatencySamples(), 0), 0);
+}
+
+TEST (ProcessorLoudness, OutputLevelRisesWithTheDriveAsDesigned)
+{
+    // A -18 dBFS 1 kHz sine comes out about 8 * drive^1.5 dB louder.
+    for (auto drive : { 0.25f, 0.5f, 0.75f, 1.0f })
+    {
+        Rig rig;
+        rig.set ("drive", drive * 100.0f);
+        rig.prepare (48000.0, 512);
+
+        const auto input = sine (2, 48000, 48000.0, 1000.0, 0.125892535f);
+        auto output = input;
+        rig.run (output, 512);
+
+        const auto gainDb = rmsDb (output, 24000) - rmsDb (input, 24000);
+        EXPECT_NEAR (gainDb, 8.0 * std::pow (drive, 1.5), 0.5) << "drive " << drive;
+    }
+}

@@ -1,0 +1,977 @@
+#include "TruePeakSafetyLimiter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+using pikora::dsp::TruePeakSafetyLimiter;
+
+namespace
+{
+constexpr float ceilingGain = 0.9549926f;  // -0.4 dBFS
+constexpr double pi = 3.14159265358979323846;
+
+//==============================================================================
+/** Interleaved audio: frames x channels. */
+struct Audio
+{
+    int channels = 1;
+    std::vector<float> samples;
+
+    Audio (int numChannels, int numFrames)
+        : channels (numChannels), samples ((size_t) (numChannels * numFrames), 0.0f) {}
+
+    int frames() const { return (int) samples.size() / channels; }
+    float& at (int frame, int channel) { return samples[(size_t) (frame * channels + channel)]; }
+    float at (int frame, int channel) const { return samples[(size_t) (frame * channels + channel)]; }
+};
+
+using Generator = std::function<float (int frame, int channel)>;
+
+Audio makeAudio (int channels, int frames, const Generator& generate)
+{
+    Audio audio (channels, frames);
+
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            audio.at (i, c) = generate (i, c);
+
+    return audio;
+}
+
+/** Runs every frame through the limiter, returning the processed copy. */
+Audio process (TruePeakSafetyLimiter& limiter, Audio audio)
+{
+    for (int i = 0; i < audio.frames(); ++i)
+        limiter.processFrame (&audio.at (i, 0), audio.channels);
+
+    return audio;
+}
+
+/** Appends silence so everything still in the limiter's delay comes out. */
+Audio withSilenceAfter (Audio audio, int extraFrames)
+{
+    audio.samples.resize (audio.samples.size() + (size_t) (extraFrames * audio.channels), 0.0f);
+    return audio;
+}
+
+/** Small deterministic white-noise source, uniform in [-1, 1). */
+class Noise
+{
+public:
+    explicit Noise (std::uint32_t seed) : state (seed) {}
+
+    float next()
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return (float) ((double) state / 2147483648.0 - 1.0);
+    }
+
+private:
+    std::uint32_t state;
+};
+
+float fromDb (float db) { return std::pow (10.0f, db / 20.0f); }
+
+//==============================================================================
+/** An independent true-peak meter for the tests: 16x oversampling with a long
+    Blackman-windowed sinc (flat to about 0.49 fs), refined by a parabola
+    through each local maximum. Samples outside the stream count as silence. */
+class ReferenceTruePeakMeter
+{
+public:
+    ReferenceTruePeakMeter()
+    {
+        for (int phase = 1; phase < factor; ++phase)
+        {
+            auto& taps = kernel[(size_t) phase];
+            taps.resize (2 * halfWidth);
+            const auto offset = (double) phase / factor;
+
+            for (int k = 0; k < 2 * halfWidth; ++k)
+            {
+                const auto v = offset - (double) (k - halfWidth + 1);  // distance to sample n + k - halfWidth + 1
+                const auto x = (v + halfWidth) / (2.0 * halfWidth);     // 0..1 across the window
+                const auto blackman = 0.42 - 0.5 * std::cos (2.0 * pi * x) + 0.08 * std::cos (4.0 * pi * x);
+                taps[(size_t) k] = std::sin (pi * v) / (pi * v) * blackman;
+            }
+        }
+    }
+
+    double measure (const Audio& audio, int channel) const
+    {
+        const auto frames = audio.frames();
+        const auto sampleAt = [&] (int i) { return i >= 0 && i < frames ? (double) audio.at (i, channel) : 0.0; };
+
+        double peak = 0.0, older = 0.0, previous = 0.0;
+        bool havePrevious = false;
+
+        for (int n = 0; n < frames; ++n)
+        {
+            for (int phase = 0; phase < factor; ++phase)
+            {
+                double y = sampleAt (n);
+
+                if (phase > 0)
+                {
+                    y = 0.0;
+                    const auto& taps = kernel[(size_t) phase];
+
+                    for (int k = 0; k < 2 * halfWidth; ++k)
+                        y += taps[(size_t) k] * sampleAt (n + k - halfWidth + 1);
+                }
+
+                peak = std::max (peak, std::abs (y));
+
+                if (havePrevious)
+                    peak = std::max (peak, refinedPeak (older, previous, y));
+
+                older = previous;
+                previous = y;
+                havePrevious = true;
+            }
+        }
+
+        return peak;
+    }
+
+private:
+    static constexpr int factor = 16;
+    static constexpr int halfWidth = 128;
+
+    /** Vertex of the parabola through three neighbours when the middle one is
+        a local maximum of the magnitude, else 0. */
+    static double refinedPeak (double a, double b, double c)
+    {
+        const auto sign = b < 0.0 ? -1.0 : 1.0;
+        a *= sign; b *= sign; c *= sign;
+
+        if (b < a || b < c)
+            return 0.0;
+
+        const auto curvature = a - 2.0 * b + c;
+
+        if (curvature >= 0.0)
+            return 0.0;
+
+        const auto offset = 0.5 * (a - c) / curvature;
+        return b - 0.25 * (a - c) * offset;
+    }
+
+    std::array<std::vector<double>, factor> kernel;
+};
+
+//==============================================================================
+struct RateCase
+{
+    double rate;
+    int lookahead, ring, hold, lengthA, lengthB;
+};
+
+const RateCase rateCases[] = {
+    { 16000.0,  33,  105,   2,   1,   2 },
+    { 22050.0,  34,  106,   3,   2,   2 },
+    { 44100.0,  67,  139,  36,  18,  19 },
+    { 48000.0,  72,  144,  41,  21,  21 },
+    { 96000.0,  144, 216, 113,  57,  57 },
+    { 192000.0, 288, 360, 257, 129, 129 },
+};
+
+std::string rateName (const testing::TestParamInfo<RateCase>& info)
+{
+    return std::to_string ((int) info.param.rate) + "Hz";
+}
+
+struct NameOfCase
+{
+    template <typename Case>
+    std::string operator() (const testing::TestParamInfo<Case>& info) const { return info.param.name; }
+};
+
+constexpr NameOfCase nameOfCase;
+
+class LimiterAtRate : public testing::TestWithParam<RateCase> {};
+
+INSTANTIATE_TEST_SUITE_P (CommonRates, LimiterAtRate, testing::ValuesIn (rateCases), rateName);
+
+TEST_P (LimiterAtRate, SizesFollowTheSampleRate)
+{
+    const auto& expected = GetParam();
+
+    for (int channels : { 1, 2 })
+    {
+        TruePeakSafetyLimiter limiter;
+        limiter.prepare (expected.rate, channels);
+
+        EXPECT_EQ (limiter.getLookaheadSamples(), expected.lookahead);
+        EXPECT_EQ (limiter.getRingLength(), expected.ring);
+        EXPECT_EQ (limiter.getHoldWindow(), expected.hold);
+        EXPECT_EQ (limiter.getSmoothLengthA(), expected.lengthA);
+        EXPECT_EQ (limiter.getSmoothLengthB(), expected.lengthB);
+        EXPECT_EQ (limiter.getNumChannels(), channels);
+    }
+}
+
+TEST_P (LimiterAtRate, SmallImpulseComesOutExactlyOneLookaheadLaterUnchanged)
+{
+    const auto lookahead = GetParam().lookahead;
+    constexpr int impulseFrame = 5;
+    const float impulse[] = { 0.5f, -0.25f };
+
+    TruePeakSafetyLimiter limiter;
+    limiter.prepare (GetParam().rate, 2);
+
+    const auto input = makeAudio (2, impulseFrame + lookahead + 100,
+                                  [&] (int i, int c) { return i == impulseFrame ? impulse[c] : 0.0f; });
+    const auto output = process (limiter, input);
+
+    for (int i = 0; i < output.frames(); ++i)
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (output.at (i, c), i == impulseFrame + lookahead ? impulse[c] : 0.0f)
+                << "frame " << i << " channel " << c;
+
+    EXPECT_EQ (limiter.getMaxGainReductionDb(), 0.0f);
+}
+
+// A lone full-scale sample: the gain must glide down and be at its lowest
+// exactly when that sample leaves the delay, having started at least W
+// frames before.
+TEST_P (LimiterAtRate, LoneLoudSampleIsMetBySmoothlyFallingGain)
+{
+    const auto lookahead = GetParam().lookahead;
+    const auto hold = GetParam().hold;
+    constexpr int loudFrame = 300;
+    const auto outputFrame = loudFrame + lookahead;
+
+    TruePeakSafetyLimiter limiter;
+    limiter.prepare (GetParam().rate, 1);
+
+    std::vector<float> gains, outputs;
+
+    for (int i = 0; i < outputFrame + 4 * hold + 10; ++i)
+    {
+        float sample = i == loudFrame ? 1.0f : 0.0f;
+        limiter.processFrame (&sample, 1);
+        gains.push_back (limiter.getLastGain());
+        outputs.push_back (sample);
+    }
+
+    const auto firstFall = (int) (std::find_if (gains.begin(), gains.end(), [] (float g) { return g < 1.0f; }) - gains.begin());
+    EXPECT_LE (firstFall, outputFrame - hold);
+
+    for (int i = 1; i <= outputFrame; ++i)
+        EXPECT_LE (gains[(size_t) i], gains[(size_t) i - 1]) << "gain rose at frame " << i;
+
+    const auto lowest = *std::min_element (gains.begin(), gains.end());
+    EXPECT_EQ (gains[(size_t) outputFrame], lowest);
+    EXPECT_NEAR (lowest, ceilingGain, 1.0e-6f);
+    EXPECT_NEAR (outputs[(size_t) outputFrame], ceilingGain, 1.0e-6f);
+
+    // No jumps: a step of (1 - ceiling) spread over the two averages moves at
+    // most (1 - ceiling) / max (L1, L2) per frame.
+    const auto longestAverage = std::max (GetParam().lengthA, GetParam().lengthB);
+    for (size_t i = 1; i < gains.size(); ++i)
+        EXPECT_LE (std::abs (gains[i] - gains[i - 1]), (1.0f - ceilingGain) / (float) longestAverage + 1.0e-6f)
+            << "frame " << i;
+
+    EXPECT_GT (gains.back(), lowest);  // and it lets go afterwards
+    EXPECT_NEAR (limiter.getMaxGainReductionDb(), 0.4f, 1.0e-3f);
+    EXPECT_EQ (limiter.getSafetyClampCount(), 0);
+}
+
+//==============================================================================
+struct BadRateCase
+{
+    const char* name;
+    double requested;
+    double used;
+    int lookahead;
+};
+
+class LimiterWithUnusualRate : public testing::TestWithParam<BadRateCase> {};
+
+INSTANTIATE_TEST_SUITE_P (Rates, LimiterWithUnusualRate,
+                          testing::Values (BadRateCase { "Zero", 0.0, 48000.0, 72 },
+                                           BadRateCase { "Negative", -44100.0, 48000.0, 72 },
+                                           BadRateCase { "NaN", std::numeric_limits<double>::quiet_NaN(), 48000.0, 72 },
+                                           BadRateCase { "PlusInfinity", std::numeric_limits<double>::infinity(), 48000.0, 72 },
+                                           BadRateCase { "MinusInfinity", -std::numeric_limits<double>::infinity(), 48000.0, 72 },
+                                           BadRateCase { "Exactly1000", 1000.0, 48000.0, 72 },
+                                           BadRateCase { "JustAbove1000", 1001.0, 1001.0, 33 },
+                                           BadRateCase { "Max768k", 768000.0, 768000.0, 1152 },
+                                           BadRateCase { "AboveMaxIsCapped", 1.0e7, 768000.0, 1152 }),
+                          nameOfCase);
+
+TEST_P (LimiterWithUnusualRate, FallsBackOrCaps)
+{
+    TruePeakSafetyLimiter limiter;
+    limiter.prepare (GetParam().requested, 2);
+
+    EXPECT_EQ (limiter.getSampleRate(), GetParam().used);
+    EXPECT_EQ (limiter.getLookaheadSamples(), GetParam().lookahead);
+    EXPECT_EQ (limiter.getRingLength(), GetParam().lookahead + 72);
+}
+
+TEST (TruePeakSafetyLimiter, ChannelCountIsClampedToOneOrTwo)
+{
+    const std::pair<int, int> cases[] = { { -3, 1 }, { 0, 1 }, { 1, 1 }, { 2, 2 }, { 8, 2 } };
+
+    for (auto [requested, used] : cases)
+    {
+        TruePeakSafetyLimiter limiter;
+        limiter.prepare (48000.0, requested);
+        EXPECT_EQ (limiter.getNumChannels(), used) << "requested " << requested;
+    }
+}
+
+//==============================================================================
+struct HostileCase
+{
+    const char* name;
+    double rate;
+    std::function<Audio()> make;  // stereo
+    double meterToleranceDb = 0.0;  // allowed excess on the reference meter (band-limited cases only)
+};
+
+/** Frames of a stereo signal, one generator for both channels. */
+std::function<Audio()> stereo (int frames, Generator generate)
+{
+    return [=] { return makeAudio (2, frames, generate); };
+}
+
+/** Raised-cosine fade in and out, so the signal itself adds no broadband edges. */
+float fade (int frame, int frames, int fadeFrames)
+{
+    const auto distance = std::min (frame, frames - 1 - frame);
+    return distance >= fadeFrames ? 1.0f : (float) (0.5 - 0.5 * std::cos (pi * distance / fadeFrames));
+}
+
+/** Sum of the square wave's odd harmonics below 0.45 fs: Gibbs overshoot included. */
+float bandLimitedSquare (int frame, double cyclesPerSample)
+{
+    double sum = 0.0;
+    for (int k = 1; k * cyclesPerSample < 0.45; k += 2)
+        sum += 4.0 / pi * std::sin (2.0 * pi * k * cyclesPerSample * frame) / k;
+    return (float) sum;
+}
+
+/** White noise low-passed at 0.45 fs (long Blackman-windowed sinc), scaled to the given sample peak. */
+Audio bandLimitedNoise (int frames, float samplePeak, std::uint32_t seed)
+{
+    constexpr int halfTaps = 100;
+    constexpr double cutoff = 0.45;
+    std::vector<double> taps;
+
+    for (int k = -halfTaps; k <= halfTaps; ++k)
+    {
+        const auto x = (double) (k + halfTaps) / (2.0 * halfTaps);
+        const auto blackman = 0.42 - 0.5 * std::cos (2.0 * pi * x) + 0.08 * std::cos (4.0 * pi * x);
+        taps.push_back ((k == 0 ? 2.0 * cutoff : std::sin (2.0 * pi * cutoff * k) / (pi * k)) * blackman);
+    }
+
+    Noise noise (seed);
+    const auto white = makeAudio (2, frames + 2 * halfTaps, [&] (int, int) { return noise.next(); });
+    Audio filtered (2, frames);
+    auto peak = 0.0f;
+
+    for (int i = 0; i < frames; ++i)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            double sum = 0.0;
+            for (size_t k = 0; k < taps.size(); ++k)
+                sum += taps[k] * white.at (i + (int) k, c);
+
+            filtered.at (i, c) = (float) sum * fade (i, frames, 48);
+            peak = std::max (peak, std::abs (filtered.at (i, c)));
+        }
+    }
+
+    for (auto& s : filtered.samples)
+        s *= samplePeak / peak;
+
+    return filtered;
+}
+
+const auto sqrt2 = std::sqrt (2.0);
+
+// Content inside the band a reconstruction filter keeps (up to 0.45 fs).
+const HostileCase bandLimitedCases[] = {
+    { "QuarterRateSineWithSamplesAtFullScale", 48000.0,  // samples +-1, true peak +3 dB
+      stereo (4800, [] (int i, int) { return (float) (sqrt2 * std::sin (0.5 * pi * i + 0.25 * pi)); }), 0.043 },
+    { "BandLimitedSquareAtFullScale", 44100.0,
+      stereo (4410, [] (int i, int c) { return bandLimitedSquare (i + 3 * c, 1.0 / 37.0) * fade (i, 4410, 441); }), 0.043 },
+    // Dense random peaks fall anywhere between the detector's 1/8-sample
+    // points; that costs up to about 0.08 dB on the reference meter.
+    { "BandLimitedWhiteNoiseAtPlus12dB", 48000.0, [] { return bandLimitedNoise (9600, fromDb (12.0f), 12345); }, 0.1 },
+    { "IsolatedFullScaleSample", 48000.0,
+      stereo (2000, [] (int i, int c) { return i == 1000 && c == 0 ? 1.0f : 0.0f; }), 0.043 },
+    { "NearNyquistSine", 48000.0,
+      stereo (4800, [] (int i, int) { return (float) std::sin (2.0 * pi * 0.45 * i + 0.3) * fade (i, 4800, 480); }), 0.043 },
+    { "NearNyquistSineAt96k", 96000.0,
+      stereo (9600, [] (int i, int c) { return (float) (1.5 * std::sin (2.0 * pi * 0.44 * i + c)) * fade (i, 9600, 960); }), 0.043 },
+    { "LoudBurstsInOneChannel", 48000.0,
+      stereo (9600, [] (int i, int c) { return c == 1 && (i / 1200) % 2 == 0 ? 2.0f * bandLimitedSquare (i, 0.1) * fade (i % 1200, 1200, 24) : 0.1f; }), 0.043 },
+};
+
+// Full-band content, with energy right up to fs/2 and abrupt edges. The
+// detector's 64-tap interpolator rolls off above about 0.47 fs (as a DAC's
+// reconstruction filter does above 0.45 fs), so these are held to the
+// limiter's own estimate rather than to the long reference meter.
+const HostileCase fullBandCases[] = {
+    { "FullScaleSquare", 48000.0, stereo (4800, [] (int i, int) { return (i / 48) % 2 == 0 ? 1.0f : -1.0f; }) },
+    { "FullScaleSquareOddPeriod", 44100.0, stereo (4410, [] (int i, int c) { return ((i + 7 * c) % 37) < 18 ? 1.0f : -1.0f; }) },
+    { "WhiteNoiseAtPlus12dB", 48000.0, [] { Noise noise (4711); return makeAudio (2, 9600, [&] (int, int) { return fromDb (12.0f) * noise.next(); }); } },
+    { "NearNyquistSineSwitchedOnAndOff", 48000.0, stereo (4800, [] (int i, int) { return (float) std::sin (2.0 * pi * 0.45 * i + 0.3); }) },
+    { "AlternatingFullScaleSamples", 48000.0, stereo (4800, [] (int i, int) { return i % 2 == 0 ? 1.0f : -1.0f; }) },
+};
+
+struct Run
+{
+    Audio output;
+    std::vector<float> gains;  // gain applied to each output frame
+};
+
+Run processRecordingGains (TruePeakSafetyLimiter& limiter, Audio audio)
+{
+    std::vector<float> gains;
+
+    for (int i = 0; i < audio.frames(); ++i)
+    {
+        limiter.processFrame (&audio.at (i, 0), audio.channels);
+        gains.push_back (limiter.getLastGain());
+    }
+
+    return { std::move (audio), std::move (gains) };
+}
+
+/** The limiter's own estimate around one input frame, computed on a scratch ring. */
+float estimateAround (const TruePeakSafetyLimiter& limiter, const Audio& input, int frame)
+{
+    const auto length = limiter.getRingLength();
+    auto peak = 0.0f;
+
+    for (int c = 0; c < input.channels; ++c)
+    {
+        std::vector<float> scratch ((size_t) length, 0.0f);
+
+        for (int k = -31; k <= 32; ++k)
+            if (frame + k >= 0 && frame + k < input.frames())
+                scratch[(size_t) ((k + length) % length)] = input.at (frame + k, c);
+
+        peak = std::max (peak, limiter.estimateChannelTruePeakAt (scratch.data(), 0));
+    }
+
+    return peak;
+}
+
+class LimiterOnHostileSignal : public testing::TestWithParam<HostileCase> {};
+
+INSTANTIATE_TEST_SUITE_P (BandLimited, LimiterOnHostileSignal, testing::ValuesIn (bandLimitedCases), nameOfCase);
+INSTANTIATE_TEST_SUITE_P (FullBand, LimiterOnHostileSignal, testing::ValuesIn (fullBandCases), nameOfCase);
+
+// Whatever comes in: no output sample exceeds the ceiling, and the gain on
+// every output frame keeps the estimated true peak around it at or below the
+// ceiling, without help from the final per-sample check. The loudest peak
+// lands right at it (limiting, not muting).
+TEST_P (LimiterOnHostileSignal, EveryOutputFrameStaysUnderTheCeiling)
+{
+    TruePeakSafetyLimiter limiter;
+    limiter.prepare (GetParam().rate, 2);
+    const auto lookahead = limiter.getLookaheadSamples();
+
+    const auto input = withSilenceAfter (GetParam().make(), lookahead + 200);
+    const auto run = processRecordingGains (limiter, input);
+
+    auto loudestEstimate = 0.0f;
+
+    for (int i = 0; i < run.output.frames(); ++i)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            ASSERT_TRUE (std::isfinite (run.output.at (i, c))) << "frame " << i;
+            ASSERT_LE (std::abs (run.output.at (i, c)), ceilingGain * (1.0f + 1.0e-6f)) << "frame " << i << " channel " << c;
+        }
+
+        if (i >= lookahead)
+        {
+            const auto limitedEstimate = run.gains[(size_t) i] * estimateAround (limiter, input, i - lookahead);
+            ASSERT_LE (limitedEstimate, ceilingGain * (1.0f + 1.0e-6f)) << "frame " << i;
+            loudestEstimate = std::max (loudestEstimate, limitedEstimate);
+        }
+    }
+
+    EXPECT_GT (loudestEstimate, ceilingGain * 0.999f);
+    EXPECT_EQ (limiter.getSafetyClampCount(), 0);  // the smoothed gain alone was low enough
+}
+
+// Checked with the tests' own meter: for content a reconstruction filter
+// keeps, the output's true peak stays at the ceiling within the case's tolerance.
+class LimiterOnBandLimitedSignal : public testing::TestWithParam<HostileCase> {};
+
+INSTANTIATE_TEST_SUITE_P (BandLimited, LimiterOnBandLimitedSignal, testing::ValuesIn (bandLimitedCases), nameOfCase);
+
+TEST_P (LimiterOnBandLimitedSignal, IndependentlyMeasuredTruePeakStaysAtTheCeiling)
+{
+    TruePeakSafetyLimiter limiter;
+    limiter.prepare (GetParam().rate, 2);
+
+    const auto input = withSilenceAfter (GetParam().make(), limiter.getLookaheadSamples() + 200);
+    const auto output = process (limiter, input);
+
+    const ReferenceTruePeakMeter meter;
+    const auto tolerance = std::pow (10.0, GetParam().meterToleranceDb / 20.0);
+    double loudest = 0.0;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto truePeak = meter.measure (output, c);
+        EXPECT_LE (truePeak, ceilingGain * tolerance) << "channel " << c << ": " << 20.0 * std::log10 (truePeak) << " dBFS";
+        loudest = std::max (loudest, truePeak);
+    }
+
+    EXPECT_GT (loudest, ceilingGain * 0.9);
+}
+
+//==============================================================================
+struct QuietCase
+{
+    const char* name;
+    Generator generate;
+};
+
+Noise quietNoise (777);
+
+class LimiterOnQuietSignal : public testing::TestWithParam<QuietCase> {};
+
+INSTANTIATE_TEST_SUITE_P (Signals, LimiterOnQuietSignal,
+                          testing::Values (QuietCase { "Silence", [] (int, int) { return 0.0f; } },
+                                           QuietCase { "SineAtMinus1dB", [] (int i, int c) { return (float) (0.89 * std::sin (2.0 * pi * 997.0 / 48000.0 * i + c)); } },
+                                           QuietCase { "QuarterRateSineTruePeakJustBelowCeiling", [] (int i, int) { return (float) (0.94 * std::sin (0.5 * pi * i + 0.25 * pi)); } },
+                                           QuietCase { "NoiseAtMinus20dB", [] (int, int) { return 0.1f * quietNoise.next(); } },
+                                           QuietCase { "DcAtMinus3dB", [] (int, int c) { return c == 0 ? 0.7f : -0.7f; } }),
+                          nameOfCase);
+
+TEST_P (LimiterOnQuietSignal, PassesBitIdenticalWithoutReduction)
+{
+    TruePeakSafetyLimiter limiter;
+    limiter.prepare (48000.0, 2);
+    const auto lookahead = limiter.getLookaheadSamples();
+
+    const auto input = makeAudio (2, 24000, GetParam().generate);
+    const auto output = process (limiter, input);
+
+    for (int i = lookahead; i < output.frames(); ++i)
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ (output.at (i, c), input.at (i - lookahead, c)) << "frame " << i << " channel " << c;
+
+    EXPECT_EQ (limiter.getMaxGainReductionDb(), 0.0f);
+    EXPECT_EQ (limiter.getSafetyClampCount(), 0);
+}
+
+//==============================================================================
+// One gain for all channels: a peak in one channel turns the other down too.
+class LimiterStereoLink : public testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P (LoudChannel, LimiterStereoLink, testing::Values (0, 1));
+
+TEST_P (LimiterStereoLink, BothChannelsGetTheSameGain)
+{
+    const auto loud = GetParam();
+    const auto quiet = 1 - loud;
+
+    TruePeakSafetyLimiter limiter;
+    limiter.prepare (48000.0, 2);
+    const auto lookahead = limiter.getLookaheadSamples();
+
+    const auto input = makeAudio (2, 9600, [&] (int i, int c) {
+        const auto burst = i >= 2000 && i < 5000;
+        return c == loud ? (float) ((burst ? 2.0 : 0.3) * std::sin (2.0 * pi * 1000.0 / 48000.0 * i))
+                         : (float) (0.2 + 0.05 * std::sin (2.0 * pi * 300.0 / 48000.0 * i));
+    });
+    const auto output = process (limiter, input);
+
+    auto lowestQuietGain = 1.0f;
+
+    for (int i = lookahead; i < output.frames(); ++i)
+    {
+        const auto quietGain = output.at (i, quiet) / input.at (i - lookahead, quiet);
+        lowestQuietGain = std::min (lowestQuietGain, quietGain);
+
+        const auto loudIn = input.at (i - lookahead, loud);
+        if (std::abs (loudIn) > 1.0e-3f)
+        {
+            ASSERT_NEAR (output.at (i, loud) / loudIn, quietGain, 1.0e-5f) << "frame " << i;
+        }
+    }
+
+    EXPECT_LT (lowestQuietGain, 0.5f);  // 2.0 peaks need about -6.4 dB
+}
+
+//==============================================================================
+TEST (TruePeakSafetyLimiter, NonFiniteInputBecomesSilenceAtThatPositionOnly)
+{
+    TruePeakSafetyLimiter limiter;
+    limiter.prepare (48000.0, 2);
+    const auto lookahead = limiter.getLookaheadSamples();
+
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::tuple<int, int, float>> bad = { { 100, 0, nan }, { 150, 1, nan }, { 200, 0, inf },
+                                                           { 300, 1, -inf }, { 400, 0, nan }, { 400, 1, inf } };
+
+    auto input = makeAudio (2, 2000, [] (int i, int c) { return (float) (0.5 * std::sin (0.01 * i + c)); });
+    auto expected = input;
+
+    for (auto [frame, channel, value] : bad)
+    {
+        input.at (frame, channel) = value;
+        expected.at (frame, channel) = 0.0f;
+    }
+
+    const auto output = process (limiter, input);
+
+    for (int i = lookahead; i < output.frames(); ++i)
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ (output.at (i, c), expected.at (i - lookahead, c)) << "frame " << i << " channel " << c;
+
+    EXPECT_EQ (limiter.getMaxGainReductionDb(), 0.0f);
+}
+
+TEST (TruePeakSafetyLimiter, NonFiniteInputAmongLoudAudioKeepsOutputFiniteAndLimited)
+{
+    TruePeakSafetyLimiter limiter;
+    limiter.prepare (44100.0, 2);
+    const auto lookahead = limiter.getLookaheadSamples();
+
+    Noise noise (99);
+    auto input = makeAudio (2, 8000, [&] (int i, int) {
+        if (i % 97 == 13) return std::numeric_limits<float>::quiet_NaN();
+        if (i % 89 == 7)  return (i % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity();
+        return 4.0f * noise.next();
+    });
+    const auto output = process (limiter, input);
+
+    for (int i = 0; i < output.frames(); ++i)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            ASSERT_TRUE (std::isfinite (output.at (i, c))) << "frame " << i;
+            EXPECT_LE (std::abs (output.at (i, c)), ceilingGain * (1.0f + 1.0e-6f));
+
+            if (i >= lookahead && ! std::isfinite (input.at (i - lookahead, c)))
+            {
+                EXPECT_EQ (output.at (i, c), 0.0f) << "frame " << i;
+            }
+        }
+    }
+
+    EXPECT_TRUE (std::isfinite (limiter.getLastGain()));
+    EXPECT_TRUE (std::isfinite (limiter.getMaxGainReductionDb()));
+}
+
+//==============================================================================
+TEST (TruePeakSafetyLimiter, UnpreparedLimiterLeavesFramesUntouched)
+{
+    TruePeakSafetyLimiter limiter;
+    EXPECT_EQ (limiter.getLookaheadSamples(), 0);
+
+    const float original[] = { 0.3f, -5.0f, std::numeric_limits<float>::quiet_NaN() };
+
+    for (int n : { 1, 2, 3 })
+    {
+        float frame[3];
+        std::memcpy (frame, original, sizeof (frame));
+        limiter.processFrame (frame, n);
+        EXPECT_EQ (std::memcmp (frame, original, sizeof (frame)), 0) << "n = " << n;
+    }
+
+    EXPECT_EQ (limiter.getMaxGainReductionDb(), 0.0f);
+}
+
+// Calls without audio must neither touch memory nor advance the delay line.
+TEST (TruePeakSafetyLimiter, EmptyOrNullFramesDoNothing)
+{
+    TruePeakSafetyLimiter limiter;
+    limiter.prepare (48000.0, 2);
+    const auto lookahead = limiter.getLookaheadSamples();
+
+    std::vector<float> outputs;
+
+    for (int i = 0; i < lookahead + 20; ++i)
+    {
+        float untouched[2] = { 7.0f, -7.0f };
+        limiter.processFrame (nullptr, 2);
+        limiter.processFrame (untouched, 0);
+        limiter.processFrame (untouched, -1);
+        ASSERT_EQ (untouched[0], 7.0f);
+        ASSERT_EQ (untouched[1], -7.0f);
+
+        float frame[2] = { i == 3 ? 0.5f : 0.0f, 0.0f };
+        limiter.processFrame (frame, 2);
+        outputs.push_back (frame[0]);
+    }
+
+    for (int i = 0; i < (int) outputs.size(); ++i)
+        EXPECT_EQ (outputs[(size_t) i], i == 3 + lookahead ? 0.5f : 0.0f) << "frame " << i;
+}
+
+// Mono frames into a stereo limiter: the second ring channel must be fed
+// silence, or stale loud audio would come back when stereo frames resume.
+TEST (TruePeakSafetyLimiter, ShortFramesFeedSilenceToTheMissingChannel)
+{
+    TruePeakSafetyLimiter limiter;
+    limiter.prepare (48000.0, 2);
+
+    for (int i = 0; i < 2 * limiter.getRingLength(); ++i)
+    {
+        float frame[2] = { 0.1f, 1.0f };  // a loud right channel fills the ring
+        limiter.processFrame (frame, 2);
+    }
+
+    for (int i = 0; i < 48000; ++i)
+    {
+        float frame[2] = { 0.1f, 123.0f };
+        limiter.processFrame (frame, 1);
+        ASSERT_EQ (frame[1], 123.0f) << "the unused slot was written at frame " << i;
+    }
+
+    const auto settledGain = limiter.getLastGain();
+    EXPECT_GT (settledGain, 0.9999f);
+
+    // Stereo again: had the right ring channel kept its loud past, the gain would drop to -0.4 dB.
+    const auto input = makeAudio (2, 4800, [] (int i, int c) { return c == 0 ? 0.1f : (float) (0.001 * (i % 7)); });
+    const auto run = processRecordingGains (limiter, input);
+
+    EXPECT_GE (*std::min_element (run.gains.begin(), run.gains.end()), settledGain);
+}
+
+TEST (TruePeakSafetyLimiter, ChannelsBeyondThePreparedCountAreNotTouched)
+{
+    TruePeakSafetyLimiter limiter;
+    limiter.prepare (48000.0, 1);
+    const auto lookahead = limiter.getLookaheadSamples();
+
+    for (int i = 0; i < lookahead + 10; ++i)
+    {
+        float frame[2] = { i == 0 ? 0.25f : 0.0f, 5.0f };
+        limiter.processFrame (frame, 2);
+
+        EXPECT_EQ (frame[0], i == lookahead ? 0.25f : 0.0f) << "frame " << i;
+        EXPECT_EQ (frame[1], 5.0f) << "frame " << i;
+    }
+
+    EXPECT_EQ (limiter.getMaxGainReductionDb(), 0.0f);  // the loud second slot was never read
+}
+
+//==============================================================================
+/** Release time constant (ms) measured from the gain on a quiet DC bed
+    between 10 ms and 30 ms after a loud burst has fully left the limiter. */
+struct ReleaseCase
+{
+    const char* name;
+    int burstMs;
+    double shortestMs, longestMs;
+};
+
+class LimiterRelease : public testing::TestWithParam<ReleaseCase> {};
+
+INSTANTIATE_TEST_SUITE_P (Bursts, LimiterRelease,
+                          testing::Values (ReleaseCase { "ShortBurstReleasesFast", 5, 35.0, 42.0 },
+                                           ReleaseCase { "SustainedBurstReleasesSlowly", 2000, 150.0, 180.0 }),
+                          nameOfCase);
+
+TEST_P (LimiterRelease, GainRecoversTowardsUnityAtAProgramDependentRate)
+{
+    constexpr double rate = 48000.0;
+    constexpr float bed = 0.25f;
+    const auto burstFrames = (int) (GetParam().burstMs * rate / 1000.0);
+
+    TruePeakSafetyLimiter limiter;
+    limiter.prepare (rate, 1);
+    const auto lookahead = limiter.getLookaheadSamples();
+
+    // Every sample of the burst is 8 dB over the ceiling, so the reduction is steady.
+    const auto input = makeAudio (1, burstFrames + 2 * (int) rate, [&] (int i, int) {
+        return i < burstFrames ? ((i / 10) % 2 == 0 ? 2.5f : -2.5f) : bed;
+    });
+    const auto output = process (limiter, input);
+
+    const auto gainAt = [&] (double msAfterBurst) {
+        const auto frame = burstFrames + lookahead + 2 * limiter.getHoldWindow() + (int) (msAfterBurst * rate / 1000.0);
+        return (double) output.at (frame, 0) / bed;
+    };
+
+    const auto early = gainAt (10.0), late = gainAt (30.0);
+    ASSERT_LT (early, 0.9);
+    ASSERT_GT (late, early);
+
+    const auto timeConstantMs = 20.0 / std::log ((1.0 - early) / (1.0 - late));
+    EXPECT_GE (timeConstantMs, GetParam().shortestMs);
+    EXPECT_LE (timeConstantMs, GetParam().longestMs);
+
+    // Two seconds later the limiter has let go completely: unity gain, and the
+    // bed passes bit for bit.
+    EXPECT_GT (gainAt (1900.0), 0.99989);
+    EXPECT_EQ (limiter.getLastGain(), 1.0f);
+    EXPECT_EQ (output.at (input.frames() - 1, 0), bed);
+}
+
+//==============================================================================
+// The running sums of the smoothing stage are rebuilt every 262144 frames; a
+// loud run across that point must neither break the ceiling nor disturb the
+// gain, and must still release afterwards.
+TEST (TruePeakSafetyLimiter, LongLoudRunStaysLimitedAndReleases)
+{
+    TruePeakSafetyLimiter limiter;
+    limiter.prepare (48000.0, 1);
+
+    Noise noise (2024);
+    auto previousGain = 1.0f;
+    auto largestStep = 0.0f;
+
+    for (int i = 0; i < 300000; ++i)
+    {
+        float sample = 0.5f * (1.0f + (float) ((i / 4000) % 4)) * noise.next();
+        limiter.processFrame (&sample, 1);
+        ASSERT_LE (std::abs (sample), ceilingGain * (1.0f + 1.0e-6f)) << "frame " << i;
+
+        largestStep = std::max (largestStep, std::abs (limiter.getLastGain() - previousGain));
+        previousGain = limiter.getLastGain();
+    }
+
+    EXPECT_GT (limiter.getMaxGainReductionDb(), 3.0f);
+    EXPECT_LT (largestStep, 0.1f);
+
+    for (int i = 0; i < 96000; ++i)
+    {
+        float sample = 0.3f * noise.next();
+        limiter.processFrame (&sample, 1);
+    }
+
+    EXPECT_GT (limiter.getLastGain(), 0.9999f);
+    EXPECT_LE (limiter.getLastGain(), 1.0f);
+}
+
+TEST (TruePeakSafetyLimiter, ResetBehavesLikeAFreshlyPreparedLimiter)
+{
+    Noise noise (5);
+    const auto loud = makeAudio (2, 6000, [&] (int, int) { return 3.0f * noise.next(); });
+    const auto probe = makeAudio (2, 6000, [&] (int i, int c) { return i % 1000 < 400 ? 2.0f * noise.next() : 0.1f * (float) c; });
+
+    TruePeakSafetyLimiter used;
+    used.prepare (96000.0, 1);
+    process (used, loud);
+    used.prepare (48000.0, 2);
+    process (used, loud);
+    used.reset();
+
+    TruePeakSafetyLimiter fresh;
+    fresh.prepare (48000.0, 2);
+
+    EXPECT_EQ (used.getMaxGainReductionDb(), 0.0f);
+    EXPECT_EQ (used.getLastGain(), 1.0f);
+
+    const auto fromUsed = process (used, probe);
+    const auto fromFresh = process (fresh, probe);
+
+    EXPECT_EQ (fromUsed.samples, fromFresh.samples);
+    EXPECT_EQ (used.getMaxGainReductionDb(), fresh.getMaxGainReductionDb());
+    EXPECT_EQ (used.getSafetyClampCount(), fresh.getSafetyClampCount());
+}
+
+TEST (TruePeakSafetyLimiter, MetersReportTheSteadyReductionAndCanBeZeroed)
+{
+    TruePeakSafetyLimiter limiter;
+    limiter.prepare (48000.0, 1);
+
+    // Samples at +-1 whose true peak is sqrt 2: 3.41 dB above the ceiling.
+    const auto input = makeAudio (1, 4800, [] (int i, int) { return (float) (sqrt2 * std::sin (0.5 * pi * i + 0.25 * pi)); });
+    process (limiter, input);  // the abrupt start overshoots; measure the steady part only
+    limiter.resetStatistics();
+    process (limiter, input);
+
+    const auto expectedDb = 20.0 * std::log10 (sqrt2 / ceilingGain);
+    EXPECT_NEAR (limiter.getMaxGainReductionDb(), expectedDb, 0.02);
+
+    limiter.resetStatistics();
+    EXPECT_EQ (limiter.getMaxGainReductionDb(), 0.0f);
+    EXPECT_EQ (limiter.getSafetyClampCount(), 0);
+}
+
+//==============================================================================
+struct ToneCase
+{
+    const char* name;
+    double cyclesPerSample;
+    double phase;
+    double amplitude;
+};
+
+class TruePeakEstimate : public testing::TestWithParam<ToneCase> {};
+
+INSTANTIATE_TEST_SUITE_P (Tones, TruePeakEstimate,
+                          testing::Values (ToneCase { "Dc", 0.0, 0.5 * pi, 0.5 },
+                                           ToneCase { "LowTone", 0.01, 0.3, 0.8 },
+                                           ToneCase { "QuarterRatePeaksBetweenSamples", 0.25, 0.25 * pi, 1.0 },
+                                           ToneCase { "HighTone", 0.4, 1.0, 1.2 }),
+                          nameOfCase);
+
+// Over a stretch of a steady tone, the largest estimate is the tone's
+// amplitude even when every sample is well below it.
+TEST_P (TruePeakEstimate, FindsTheAmplitudeOfASteadyTone)
+{
+    TruePeakSafetyLimiter limiter;
+    limiter.prepare (48000.0, 1);
+    const auto length = limiter.getRingLength();
+
+    std::vector<float> channel ((size_t) length);
+    for (int i = 0; i < length; ++i)
+        channel[(size_t) i] = (float) (GetParam().amplitude * std::sin (2.0 * pi * GetParam().cyclesPerSample * i + GetParam().phase));
+
+    auto largest = 0.0f;
+    for (int position = 31; position < length - 33; ++position)  // windows that do not cross the wrap
+        largest = std::max (largest, limiter.estimateChannelTruePeakAt (channel.data(), position));
+
+    EXPECT_NEAR (largest, GetParam().amplitude, 0.003 * GetParam().amplitude);
+}
+
+TEST (TruePeakEstimateOfRing, NonFiniteSamplesCountAsSilence)
+{
+    TruePeakSafetyLimiter limiter;
+    limiter.prepare (48000.0, 1);
+    const auto length = limiter.getRingLength();
+
+    std::vector<float> clean ((size_t) length);
+    for (int i = 0; i < length; ++i)
+        clean[(size_t) i] = (float) (0.7 * std::sin (0.3 * i));
+
+    for (auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        for (int hole : { 0, 5, length - 1 })  // includes windows that wrap around the ring's end
+        {
+            auto withHole = clean, withZero = clean;
+            withHole[(size_t) hole] = bad;
+            withZero[(size_t) hole] = 0.0f;
+
+            for (int position = 0; position < length; ++position)
+                ASSERT_EQ (limiter.estimateChannelTruePeakAt (withHole.data(), position),
+                           limiter.estimateChannelTruePeakAt (withZero.data(), position))
+                    << "hole " << hole << " position " << position;
+        }
+    }
+}
+
+} // namespace

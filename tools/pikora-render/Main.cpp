@@ -1,0 +1,272 @@
+// pikora-render: renders an audio file through Pikora Saturation, offline.
+//
+//   pikora-render [options] INPUT OUTPUT
+//
+// The output is a WAV file at the input's own rate, lined up with the input
+// (the plug-in's latency is trimmed and its tail flushed). It is written to a
+// temporary file beside the target and renamed into place only when complete,
+// so a failed render never leaves a partial file behind.
+
+#include "PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+namespace
+{
+    constexpr auto usage =
+        "usage: pikora-render [options] INPUT OUTPUT\n"
+        "\n"
+        "Renders INPUT (WAV, AIFF, FLAC, Ogg Vorbis; mono or stereo) through Pikora\n"
+        "Saturation and writes OUTPUT as a WAV file at the input's sample rate.\n"
+        "\n"
+        "options:\n"
+        "  --drive PERCENT    drive, 0 to 100 (default 25)\n"
+        "  --input DB         input gain, -24 to 24 (default 0)\n"
+        "  --output DB        output gain, -24 to 24 (default 0)\n"
+        "  --bypass           pass the audio through the plug-in's bypass\n"
+        "  --block-size N     samples per processing block, 1 to 32768 (default 512)\n"
+        "  --bits B           32 (float, default), 24 or 16\n"
+        "  -h, --help         show this help\n";
+
+    struct Settings
+    {
+        float drive = 25.0f, inputDb = 0.0f, outputDb = 0.0f;
+        bool bypass = false;
+        int blockSize = 512;
+        int bits = 32;
+        juce::File input, output;
+    };
+
+    struct UsageError   { juce::String message; };
+    struct RenderError  { juce::String message; };
+
+    std::optional<double> parseNumber (const juce::String& text)
+    {
+        const auto utf8 = text.trim().toStdString();
+        char* end = nullptr;
+        const auto value = std::strtod (utf8.c_str(), &end);
+
+        if (utf8.empty() || end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
+            return std::nullopt;
+
+        return value;
+    }
+
+    double numberOption (const juce::String& name, const juce::String& text, double low, double high)
+    {
+        const auto value = parseNumber (text);
+
+        if (! value.has_value())
+            throw UsageError { name + " needs a number, not '" + text + "'" };
+
+        if (*value < low || *value > high)
+            throw UsageError { name + " must be between " + juce::String (low) + " and " + juce::String (high)
+                               + ", not " + text };
+
+        return *value;
+    }
+
+    Settings parseArguments (const juce::StringArray& args)
+    {
+        Settings settings;
+        juce::StringArray files;
+
+        for (int i = 0; i < args.size(); ++i)
+        {
+            const auto& arg = args[i];
+
+            auto value = [&]() -> juce::String
+            {
+                if (i + 1 >= args.size())
+                    throw UsageError { arg + " needs a value" };
+                return args[++i];
+            };
+
+            if (arg == "--drive")            settings.drive = (float) numberOption (arg, value(), 0.0, 100.0);
+            else if (arg == "--input")       settings.inputDb = (float) numberOption (arg, value(), -24.0, 24.0);
+            else if (arg == "--output")      settings.outputDb = (float) numberOption (arg, value(), -24.0, 24.0);
+            else if (arg == "--bypass")      settings.bypass = true;
+            else if (arg == "--block-size")
+            {
+                const auto text = value();
+                const auto size = numberOption (arg, text, 1.0, 32768.0);
+                if (! juce::exactlyEqual (size, std::floor (size)))
+                    throw UsageError { "--block-size must be a whole number, not " + text };
+                settings.blockSize = (int) size;
+            }
+            else if (arg == "--bits")
+            {
+                const auto text = value();
+                if (text != "16" && text != "24" && text != "32")
+                    throw UsageError { "--bits must be 16, 24 or 32, not " + text };
+                settings.bits = text.getIntValue();
+            }
+            else if (arg.startsWith ("-") && arg.length() > 1)
+                throw UsageError { "unknown option " + arg };
+            else
+                files.add (arg);
+        }
+
+        if (files.size() != 2)
+            throw UsageError { "expected an INPUT and an OUTPUT file" };
+
+        settings.input = juce::File::getCurrentWorkingDirectory().getChildFile (files[0]);
+        settings.output = juce::File::getCurrentWorkingDirectory().getChildFile (files[1]);
+        return settings;
+    }
+
+    void setParameter (PikoraSaturationAudioProcessor& processor, const char* id, float value)
+    {
+        auto* parameter = processor.parameterState.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    /** Renders the whole file into the writer; reports progress on long files. */
+    void render (const Settings& settings, juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer)
+    {
+        const auto channels = (int) reader.numChannels;
+        const auto totalSamples = reader.lengthInSamples;
+
+        PikoraSaturationAudioProcessor processor;
+        const auto layout = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        processor.setBusesLayout ({ { layout }, { layout } });
+        processor.setNonRealtime (true);
+
+        setParameter (processor, "drive", settings.drive);
+        setParameter (processor, "input", settings.inputDb);
+        setParameter (processor, "output", settings.outputDb);
+        processor.prepareToPlay (reader.sampleRate, settings.blockSize);
+
+        const auto latency = (juce::int64) processor.getLatencySamples();
+        juce::AudioBuffer<float> block (channels, settings.blockSize);
+        juce::MidiBuffer midi;
+
+        const auto showProgress = totalSamples > (juce::int64) (reader.sampleRate * 30.0);
+        int lastPercent = -1;
+
+        // Feed the file and then `latency` samples of silence; drop the first
+        // `latency` samples of output, so the output lines up with the input.
+        for (juce::int64 fed = 0, written = 0; written < totalSamples;)
+        {
+            const auto length = (int) juce::jmin ((juce::int64) settings.blockSize, totalSamples + latency - fed);
+            block.setSize (channels, length, false, false, true);
+            block.clear();
+
+            if (fed < totalSamples)
+                reader.read (&block, 0, (int) juce::jmin ((juce::int64) length, totalSamples - fed), fed, true, channels > 1);
+
+            if (settings.bypass)
+                processor.processBlockBypassed (block, midi);
+            else
+                processor.processBlock (block, midi);
+
+            const auto skip = (int) juce::jlimit ((juce::int64) 0, (juce::int64) length, latency - fed);
+            const auto keep = (int) juce::jmin ((juce::int64) (length - skip), totalSamples - written);
+
+            if (keep > 0 && ! writer.writeFromAudioSampleBuffer (block, skip, keep))
+                throw RenderError { "could not write to " + settings.output.getFullPathName() };
+
+            fed += length;
+            written += juce::jmax (0, keep);
+
+            if (showProgress)
+                if (const auto percent = (int) (100 * written / totalSamples); percent / 10 != lastPercent / 10)
+                {
+                    lastPercent = percent;
+                    std::cerr << "\rrendering: " << percent << " %" << std::flush;
+                }
+        }
+
+        if (showProgress)
+            std::cerr << std::endl;
+    }
+
+    void run (const Settings& settings)
+    {
+        if (! settings.input.existsAsFile())
+            throw RenderError { "input file not found: " + settings.input.getFullPathName() };
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (settings.input));
+
+        if (reader == nullptr)
+            throw RenderError { "cannot read " + settings.input.getFullPathName()
+                                + ": not an audio file in a supported format (WAV, AIFF, FLAC, Ogg Vorbis)" };
+
+        if (reader->numChannels < 1 || reader->numChannels > 2)
+            throw RenderError { "only mono and stereo files are supported; "
+                                + settings.input.getFileName() + " has " + juce::String (reader->numChannels) + " channels" };
+
+        if (reader->sampleRate < 8000.0 || reader->sampleRate > 768000.0)
+            throw RenderError { "unsupported sample rate " + juce::String (reader->sampleRate) + " Hz" };
+
+        const auto folder = settings.output.getParentDirectory();
+        if (! folder.isDirectory())
+            throw RenderError { "output folder does not exist: " + folder.getFullPathName() };
+
+        if (settings.output.isDirectory())
+            throw RenderError { "output is a folder: " + settings.output.getFullPathName() };
+
+        juce::TemporaryFile temporary (settings.output, juce::TemporaryFile::useHiddenFile);
+        {
+            auto stream = temporary.getFile().createOutputStream();
+
+            if (stream == nullptr || stream->failedToOpen())
+                throw RenderError { "cannot write to " + folder.getFullPathName() };
+
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (stream.get(), reader->sampleRate, reader->numChannels, settings.bits, {}, 0));
+
+            if (writer == nullptr)
+                throw RenderError { "cannot create a " + juce::String (settings.bits) + "-bit WAV writer" };
+
+            stream.release();   // now owned by the writer
+            render (settings, *reader, *writer);
+
+            if (! writer->flush())
+                throw RenderError { "could not write to " + settings.output.getFullPathName() };
+        }
+
+        if (! temporary.overwriteTargetFileWithTemporary())
+            throw RenderError { "could not move the rendered file to " + settings.output.getFullPathName() };
+    }
+}
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.contains ("-h") || args.contains ("--help"))
+    {
+        std::cout << usage;
+        return 0;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    try
+    {
+        const auto settings = parseArguments (args);
+        run (settings);
+        std::cout << "rendered " << settings.output.getFullPathName() << std::endl;
+        return 0;
+    }
+    catch (const UsageError& e)
+    {
+        std::cerr << "pikora-render: " << e.message << "\n\n" << usage;
+        return 2;
+    }
+    catch (const RenderError& e)
+    {
+        std::cerr << "pikora-render: " << e.message << std::endl;
+        return 1;
+    }
+}
