@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The main command: builds Pikora Saturation (Release) and installs it for the
-# current user: the VST3 into ~/.vst3, the LV2 into ~/.lv2 and the Standalone
-# application into ~/.local/bin.
+# current user: the VST3 into ~/.vst3, the LV2 into ~/.lv2, and the Standalone
+# application and the offline renderer pikora-render into ~/.local/bin. Then
+# renders a short demo through the plug-in.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-ninja -C "$build_dir" -j "$jobs" PikoraSaturation_VST3 PikoraSaturation_LV2 PikoraSaturation_Standalone
+ninja -C "$build_dir" -j "$jobs" PikoraSaturation_VST3 PikoraSaturation_LV2 PikoraSaturation_Standalone pikora-render
 
 artefacts=$build_dir/source/PikoraSaturation_artefacts/Release
 vst3_dir=$HOME/.vst3
@@ -23,3 +24,13 @@ install_bundle "$artefacts/VST3/Pikora Saturation.vst3" "$vst3_dir"
 install_bundle "$artefacts/LV2/Pikora Saturation.lv2" "$lv2_dir"
 install -m 755 "$artefacts/Standalone/Pikora Saturation" "$bin_dir/pikora-saturation"
 echo "installed the Standalone application -> $bin_dir/pikora-saturation"
+
+# The offline renderer, and a short demo so a new user hears the plug-in without a DAW.
+install -m 755 "$build_dir/tools/pikora-render/pikora-render" "$bin_dir/pikora-render"
+echo "installed the offline renderer -> $bin_dir/pikora-render"
+
+demo_dir=${PIKORA_DEMO_DIR:-$HOME/pikora-saturation-demo}
+mkdir -p "$demo_dir"
+python3 "$here/scripts/make-demo.py" "$demo_dir/demo-dry.wav"
+"$bin_dir/pikora-render" --drive 70 "$demo_dir/demo-dry.wav" "$demo_dir/demo-pikora.wav" >/dev/null
+echo "rendered a demo: $demo_dir/demo-dry.wav (clean) and $demo_dir/demo-pikora.wav (drive 70 %)"

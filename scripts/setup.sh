@@ -33,7 +33,7 @@ packages=(
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libogg-dev libvorbis-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth x11-utils librsvg2-bin
-    debian-archive-keyring gpgv
+    debian-archive-keyring gpgv python3
 )
 
 missing=()
