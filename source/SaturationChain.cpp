@@ -118,6 +118,63 @@ void PikoraSaturationAudioProcessor::DcServo::reset() noexcept
 }
 
 //==============================================================================
+namespace
+{
+    using Processor = PikoraSaturationAudioProcessor;
+
+    /** The oversampled samples of one chunk and the settings of its input samples. */
+    struct OversampledRun
+    {
+        std::array<float*, 2> channels;
+        int numSamples;
+        int factor;                              // oversampled samples per input sample
+        const Processor::SaturationParams* params;
+        int numParams;                           // input samples in the chunk
+    };
+
+    // Anti-aliased clip and fold on every oversampled sample, plus the DC-free
+    // even-harmonic term made from the squared mid signal. The channel count is
+    // a template argument so that the per-sample channel loops unroll.
+    template <int numChannels>
+    void shapeOversampled (const OversampledRun& run,
+                           std::array<float, 2>& clipState, std::array<float, 2>& foldState,
+                           Processor::DcServo& servoA, Processor::DcServo& servoB) noexcept
+    {
+        for (int i = 0, j = 0; i < run.numSamples; ++j)
+        {
+            const auto& params = run.params[juce::jmin (j, run.numParams - 1)];
+            const auto end = juce::jmin (i + run.factor, run.numSamples);
+
+            for (; i < end; ++i)
+            {
+                std::array<float, 2> wet {}, dry {};
+
+                for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+                {
+                    const auto x = Processor::sanitiseSample (run.channels[ch][i]);
+                    const auto u = x * params.preGain;
+                    const auto c = Processor::adaaClipSampleC2 (u, clipState[ch]);
+                    const auto h = Processor::adaaFoldPolynomial (c, foldState[ch]);
+
+                    wet[ch] = Processor::sanitiseSample ((h * params.foldAmount + c) / params.preGain);
+                    dry[ch] = x;
+                    clipState[ch] = u;
+                    foldState[ch] = c;
+                }
+
+                // The two servos strip the DC and sub-audio part of the squared mid,
+                // so that only harmonics are added.
+                const auto mid = numChannels == 2 ? (wet[0] + wet[1]) * 0.5f : wet[0];
+                const auto even = params.evenAmount * servoB.process (servoA.process (mid * mid));
+
+                for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+                    run.channels[ch][i] = Processor::sanitiseSample ((wet[ch] + even - dry[ch]) * params.wetMix + dry[ch]);
+            }
+        }
+    }
+}
+
+//==============================================================================
 // One chunk of at most maxBlockSize samples, processed in place:
 //   1. input gain, per-sample shaper settings, and the two latency-aligned dry copies
 //   2. upsampling, anti-aliased clip and fold, and the DC-free even-harmonic term
@@ -205,45 +262,18 @@ void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buf
     auto upsampled = oversampling->processSamplesUp (block);
     const auto upChannels = juce::jmin ((int) upsampled.getNumChannels(), numChannels);
     const auto upSamples = (int) upsampled.getNumSamples();
-    const auto factor = juce::jmax (1, oversamplingFactor);
 
     std::array<float*, 2> up {};
     for (int ch = 0; ch < upChannels; ++ch)
         up[(size_t) ch] = upsampled.getChannelPointer ((size_t) ch);
 
-    for (int i = 0, j = 0; i < upSamples; ++j)
+    const OversampledRun run { up, upSamples, juce::jmax (1, oversamplingFactor), chunkParams.get(), numSamples };
+
+    switch (upChannels)
     {
-        const auto& params = chunkParams[(size_t) juce::jmin (j, numSamples - 1)];
-        const auto end = juce::jmin (i + factor, upSamples);
-
-        for (; i < end; ++i)
-        {
-            std::array<float, 2> wet {}, dry {};
-
-            for (int ch = 0; ch < upChannels; ++ch)
-            {
-                const auto x = sanitiseSample (up[(size_t) ch][i]);
-                const auto u = x * params.preGain;
-                const auto c = adaaClipSampleC2 (u, adaaClipState[(size_t) ch]);
-                const auto h = adaaFoldPolynomial (c, adaaFoldState[(size_t) ch]);
-
-                wet[(size_t) ch] = sanitiseSample ((h * params.foldAmount + c) / params.preGain);
-                dry[(size_t) ch] = x;
-                adaaClipState[(size_t) ch] = u;
-                adaaFoldState[(size_t) ch] = c;
-            }
-
-            // The even harmonics come from the squared mid signal; the two servos
-            // strip its DC and sub-audio part so that only harmonics are added.
-            const auto mid = upChannels == 2 ? (wet[0] + wet[1]) * 0.5f : wet[0];
-            const auto even = params.evenAmount * evenServoB.process (evenServoA.process (mid * mid));
-
-            for (int ch = 0; ch < upChannels; ++ch)
-            {
-                const auto x = dry[(size_t) ch];
-                up[(size_t) ch][i] = sanitiseSample ((wet[(size_t) ch] + even - x) * params.wetMix + x);
-            }
-        }
+        case 2:   shapeOversampled<2> (run, adaaClipState, adaaFoldState, evenServoA, evenServoB); break;
+        case 1:   shapeOversampled<1> (run, adaaClipState, adaaFoldState, evenServoA, evenServoB); break;
+        default:  shapeOversampled<0> (run, adaaClipState, adaaFoldState, evenServoA, evenServoB); break;
     }
 
     // 3. Downsampling

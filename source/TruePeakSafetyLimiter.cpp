@@ -139,23 +139,14 @@ void TruePeakSafetyLimiter::reset()
 {
     std::fill (ring.begin(), ring.end(), 0.0f);
     std::fill (peakHistory.begin(), peakHistory.end(), 0.0f);
-    std::fill (smoothBufferA.begin(), smoothBufferA.end(), 1.0f);
-    std::fill (smoothBufferB.begin(), smoothBufferB.end(), 1.0f);
-    smoothSumA = (double) smoothLengthA;
-    smoothSumB = (double) smoothLengthB;
+    restartGainSmoother();   // the queue's storage may keep stale values: an empty queue never reads them
 
     writePosition = 0;
     sampleCounter = 0;
-    framesSinceResum = 0;
-    minQueueHead = 0;     // the queue's storage may keep stale values: an empty queue never reads them
-    minQueueCount = 0;
-    smoothPositionA = 0;
-    smoothPositionB = 0;
     reductionDbSmoothed = 0.0f;
     releaseCoefficient = 0.0f;
     maxGainReductionDb = 0.0f;
     safetyClampCount = 0;
-    envelope = 1.0;
     releaseIndex = -1;
     lastGain = 1.0f;
 }
