@@ -1,21 +1,143 @@
 #pragma once
 
+#include "EditorLayout.h"
+#include "EditorResources.h"
 #include "PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <cstdint>
+
 //==============================================================================
-/** The plug-in's window. For now a plain page with the plug-in's name. */
-class PikoraSaturationAudioProcessorEditor final : public juce::AudioProcessorEditor
+/** The plug-in's window: a hand-drawn comic-book page in an 860 x 620 design
+    space, scaled uniformly to whatever size the host gives it.
+
+    It has no child components: every control is painted and hit-tested here. The
+    artwork is decoded and cropped once, in the constructor; the static page is
+    rendered once into an 860 x 620 bitmap and blitted on each paint.
+
+    This file holds the window's frame and life (construction, resources, fonts,
+    layout queries, parameter gestures); the drawing of each area of the page
+    lives in its own Editor*.cpp file.
+*/
+class PikoraSaturationAudioProcessorEditor final : public juce::AudioProcessorEditor,
+                                                   public juce::Timer
 {
 public:
+    /** What a pointer gesture adjusts. */
+    enum Target
+    {
+        NoTarget = 0,
+        Bubble = 1,        // the drive, through the balloon knob
+        Character = 2,     // the drive, through the cat
+        InputKnob = 3,     // the input gain
+        OutputKnob = 4     // the output gain
+    };
+
     explicit PikoraSaturationAudioProcessorEditor (PikoraSaturationAudioProcessor&);
+
+    /** Reads the artwork and fonts from `resources` instead of the built-in files.
+        The bytes must outlive the editor.
+    */
+    PikoraSaturationAudioProcessorEditor (PikoraSaturationAudioProcessor&,
+                                          const pikora::editor::EditorResources& resources);
+
     ~PikoraSaturationAudioProcessorEditor() override;
 
+    //==============================================================================
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    void resized() override;
+
+    //==============================================================================
+    /** The transform from design space into the component at its current size. */
+    pikora::editor::DesignTransform designTransform() const noexcept;
+
+    /** The balloon knob's rectangle at a drive of 0 to 1 (a non-finite drive counts as 0). */
+    juce::Rectangle<float> bubbleBounds (float drive) const noexcept;
+    float bubbleRadius (float x) const noexcept;
+
+    /** Yusei Magic (bold default sans-serif if it can't be loaded) at a height in design units. */
+    juce::Font pikoraFont (float height) const;
+
+    /** Inter (plain default sans-serif if it can't be loaded) at a height in design units. */
+    juce::Font roundFont (float height) const;
+
+    //==============================================================================
+    /** The parameter a target adjusts, or null. */
+    juce::AudioParameterFloat* paramFor (Target) const noexcept;
+
+    /** Opens a gesture on `target` as a press on it does: records the target, and if
+        its parameter exists, remembers its position and the press point (design
+        units) and tells the host the gesture has begun.
+    */
+    void startParameterGesture (Target target, juce::Point<float> designPosition);
+
+    /** Ends the open gesture, if any, so every begin the host saw has its end. */
+    void finishParameterGesture();
+
+    Target getDragTarget() const noexcept                  { return dragTarget; }
+
+    //==============================================================================
+    // What the editor has loaded and decided, for the snapshot tool and the tests.
+    bool isEnglish() const noexcept                        { return uiEnglish; }
+    float getDisplayDrive() const noexcept                 { return displayDrive; }
+    juce::Image getCharacterFrame (int index) const;
+    juce::Image getSpeechBubbleCalm() const                { return speechBubbleCalm; }
+    juce::Image getSpeechBubbleBurst() const               { return speechBubbleBurst; }
+    juce::Image getBoltImage() const                       { return boltImage; }
+    juce::Image getLogoImage() const                       { return logoImage; }
+    juce::Image getBackgroundCache() const                 { return backgroundCache; }
 
 private:
+    //==============================================================================
+    void timerCallback() override;
+
+    void loadArtwork();
+    void renderBackgroundCache();
+    void drawPaperAndPanels (juce::Graphics&);
+
+    //==============================================================================
     PikoraSaturationAudioProcessor& processorRef;
+    const pikora::editor::EditorResources resources;
+
+    mutable juce::Typeface::Ptr pikoraTypeface;
+    mutable juce::Typeface::Ptr roundTypeface;
+
+    juce::AudioParameterFloat* driveParam = nullptr;
+    juce::AudioParameterFloat* inputParam = nullptr;
+    juce::AudioParameterFloat* outputParam = nullptr;
+
+    juce::Image backgroundCache;
+    std::array<juce::Image, pikora::editor::numCharacterFrames> characterFrames;
+    juce::Image speechBubbleCalm;
+    juce::Image speechBubbleBurst;
+    juce::Image boltImage;
+    juce::Image logoImage;
+
+    double animTime = 0.0;
+    std::uint32_t frameCounter = 0;
+    int timerHz = pikora::editor::defaultTimerHz;
+    float displayDrive = 0.0f;
+
+    Target dragTarget = NoTarget;
+    float dragStartValue = 0.0f;
+    juce::Point<float> dragStartPos;
+
+    bool uiEnglish = false;
+    bool systemPrefersEnglish = false;
+
+    std::array<float, 4> meterLevel {};
+    std::array<float, 4> meterPeak {};
+    std::array<float, 4> meterPeakHoldMs {};
+    bool inOverLamp = false, outOverLamp = false;
+    float inOverHoldMs = 0.0f, outOverHoldMs = 0.0f;
+    std::uint64_t lastInOverCount = 0, lastOutOverCount = 0;
+
+    float blinkCountdownMs = 2500.0f;
+    float blinkHoldMs = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PikoraSaturationAudioProcessorEditor)
 };

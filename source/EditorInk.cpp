@@ -1,0 +1,181 @@
+#include "EditorInk.h"
+
+#include <cmath>
+#include <vector>
+
+namespace pikora::editor
+{
+namespace
+{
+    constexpr float flatteningTolerance = 9.0f;        // coarse on purpose: a few corners per curve
+    constexpr float degenerateChordLength = 0.00001f;
+    constexpr float glyphSeedScale = 12.9898f;
+    constexpr float glyphIndexStep = 78.233f;
+    constexpr float glyphWidthJitter = 0.06f;          // every glyph, whatever the caller asks
+
+    float signedHash (float x) noexcept
+    {
+        return 2.0f * hash01 (x) - 1.0f;
+    }
+
+    // Pushes each corner of one flattened, closed polygon along its normal and adds
+    // the result to `dest` as a closed sub-path.
+    void addWobbledPolygon (juce::Path& dest, const std::vector<juce::Point<float>>& corners,
+                            float amount, float seed)
+    {
+        const auto n = corners.size();
+
+        if (n < 3)
+            return;
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto& previous = corners[i == 0 ? n - 1 : i - 1];
+            const auto& next = corners[i == n - 1 ? 0 : i + 1];
+
+            const auto chord = next - previous;
+            const auto length = std::hypot (chord.x, chord.y);
+            const auto normal = length > degenerateChordLength ? juce::Point<float> (-chord.y, chord.x) / length
+                                                               : juce::Point<float>();
+
+            const auto t = (float) i * 0.5f;
+            const auto offset = amount * (0.6f * std::sin (2.7f * t + seed)
+                                        + 0.4f * std::sin (7.3f * t + 1.7f * seed));
+            const auto p = corners[i] + normal * offset;
+
+            if (i == 0)
+                dest.startNewSubPath (p);
+            else
+                dest.lineTo (p);
+        }
+
+        dest.closeSubPath();
+    }
+}
+
+//==============================================================================
+float hash01 (float x) noexcept
+{
+    const auto v = std::sin (x) * 43758.547f;
+    return v - std::floor (v);
+}
+
+//==============================================================================
+juce::Path wobble (const juce::Path& source, float amount, float seed)
+{
+    juce::Path result;
+    std::vector<juce::Point<float>> corners;
+
+    const auto flush = [&]
+    {
+        addWobbledPolygon (result, corners, amount, seed);
+        corners.clear();
+    };
+
+    for (juce::PathFlatteningIterator it (source, {}, flatteningTolerance); it.next();)
+    {
+        // The iterator doesn't flag the last segment of a closed sub-path that already
+        // ends where it began (an ellipse, a rounded box): its sub-path is over when
+        // the next one starts, or when the path ends.
+        if (it.subPathIndex == 0 && ! corners.empty())
+            flush();
+
+        corners.emplace_back (it.x2, it.y2);
+
+        if (it.isLastInSubpath())
+            flush();
+    }
+
+    flush();
+    return result;
+}
+
+//==============================================================================
+void drawPikoraGlyphs (juce::Graphics& g,
+                       const juce::String& text,
+                       const juce::Font& font,
+                       juce::Point<float> centre,
+                       float maxTiltDegrees,
+                       float heightJitter,
+                       float baselineJitter,
+                       int seed,
+                       juce::Colour fillColour,
+                       juce::Colour outlineColour,
+                       float outlineWidth,
+                       juce::Colour haloColour,
+                       float haloWidth)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+
+    const auto numGlyphs = glyphs.getNumGlyphs();
+
+    if (numGlyphs == 0)
+        return;
+
+    // The line is centred as a whole, spaces included.
+    const auto offset = centre - glyphs.getBoundingBox (0, numGlyphs, true).getCentre();
+
+    const auto s = (float) seed;
+    const auto tiltBase    = s * glyphSeedScale;
+    const auto heightBase  = (s + 1.0f) * glyphSeedScale;
+    const auto widthBase   = (s + 2.0f) * glyphSeedScale;
+    const auto baselineBase = (s + 3.0f) * glyphSeedScale;
+
+    const juce::PathStrokeType::JointStyle joint = juce::PathStrokeType::curved;
+    const juce::PathStrokeType::EndCapStyle cap = juce::PathStrokeType::rounded;
+
+    for (int i = 0; i < numGlyphs; ++i)
+    {
+        juce::Path glyph;
+        glyphs.getGlyph (i).createPath (glyph);
+
+        if (glyph.isEmpty())
+            continue;   // a space: nothing to ink, but it keeps its index
+
+        const auto c = glyph.getBounds().getCentre();
+        const auto t = (float) i * glyphIndexStep;
+
+        const auto tilt = juce::degreesToRadians (signedHash (tiltBase + t) * maxTiltDegrees);
+        const auto sy = 1.0f + signedHash (heightBase + t) * heightJitter;
+        const auto sx = 1.0f + signedHash (widthBase + t) * glyphWidthJitter;
+        const auto dy = signedHash (baselineBase + t) * baselineJitter;
+
+        glyph.applyTransform (juce::AffineTransform::rotation (tilt, c.x, c.y)
+                                  .scaled (sx, sy, c.x, c.y)
+                                  .translated (offset.x, offset.y + dy));
+
+        if (haloWidth > 0.0f)
+        {
+            g.setColour (haloColour);
+            g.strokePath (glyph, juce::PathStrokeType (haloWidth, joint, cap));
+        }
+
+        if (outlineWidth > 0.0f)
+        {
+            g.setColour (outlineColour);
+            g.strokePath (glyph, juce::PathStrokeType (outlineWidth, joint, cap));
+        }
+
+        g.setColour (fillColour);
+        g.fillPath (glyph);
+    }
+}
+
+//==============================================================================
+float norm01 (const juce::AudioParameterFloat* parameter) noexcept
+{
+    if (parameter == nullptr)
+        return 0.0f;
+
+    const auto& range = parameter->range;
+    auto value = parameter->get();
+
+    if (std::isfinite (value))
+        value = juce::jlimit (range.start, range.end, value);
+    else
+        value = range.convertFrom0to1 (static_cast<const juce::AudioProcessorParameter*> (parameter)->getDefaultValue());
+
+    return juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (value));
+}
+}
