@@ -26,9 +26,9 @@ namespace
 
     const StateParameterSpec* findStateParameterSpec (const juce::String& id) noexcept
     {
-        for (const auto& spec : stateParameterSpecs)
-            if (id == spec.id)
-                return &spec;
+        for (const auto& entry : stateParameterSpecs)
+            if (id == entry.id)
+                return &entry;
 
         return nullptr;
     }
@@ -41,17 +41,17 @@ namespace
         for (int i = 0; i < tree.getNumChildren(); ++i)
         {
             auto child = tree.getChild (i);
-            const auto* spec = findStateParameterSpec (child.getProperty (idProperty).toString());
+            const auto* entry = findStateParameterSpec (child.getProperty (idProperty).toString());
 
-            if (spec == nullptr)
+            if (entry == nullptr)
                 continue;
 
             auto value = child.hasProperty (valueProperty)
                            ? child.getProperty (valueProperty).toString().getDoubleValue()
-                           : spec->fallback;
+                           : entry->fallback;
 
-            if (! std::isfinite (value) || value < spec->minimum || value > spec->maximum)
-                value = spec->fallback;
+            if (! std::isfinite (value) || value < entry->minimum || value > entry->maximum)
+                value = entry->fallback;
 
             child.setProperty (valueProperty, value, nullptr);
         }
