@@ -32,7 +32,7 @@ packages=(
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libogg-dev libvorbis-dev
     libgtest-dev libbenchmark-dev
-    xvfb xauth x11-utils librsvg2-bin
+    librsvg2-bin lilv-utils
     debian-archive-keyring gpgv python3
 )
 
