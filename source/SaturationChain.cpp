@@ -206,6 +206,10 @@ void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buf
     const auto bypassDelayLength = bypassDelay.getNumSamples();
     const auto dryDelayLength = dryDelay.getNumSamples();
 
+    // While the drive holds still, every sample of the chunk gets the same record.
+    const auto driveIsSteady = ! driveSmoother.isSmoothing();
+    const auto steadyParams = makeSaturationParams (driveSmoother.getTargetValue());
+
     for (int j = 0; j < numSamples; ++j)
     {
         const auto drive = driveSmoother.getNextValue();
@@ -213,7 +217,7 @@ void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buf
 
         engageSmoother.setTargetValue ((drive > 0.0f || driveSmoother.getTargetValue() > 0.0f) ? 1.0f : 0.0f);
 
-        auto params = makeSaturationParams (drive);
+        auto params = driveIsSteady ? steadyParams : makeSaturationParams (drive);
         params.engage = engageSmoother.getNextValue();
         chunkParams[(size_t) j] = params;
 
