@@ -4,7 +4,7 @@
 //
 // Its own program because the editor needs JUCE's message manager.
 
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 
 #include <benchmark/benchmark.h>
 

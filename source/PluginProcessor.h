@@ -3,7 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "TruePeakSafetyLimiter.h"
+#include "dsp/TruePeakSafetyLimiter.h"
 
 #include <array>
 #include <atomic>

@@ -8,7 +8,7 @@
 // laid on the page's paper colour. Exits non-zero if any picture is missing or
 // cannot be written. Needs no display.
 
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 
 #include <iostream>
 

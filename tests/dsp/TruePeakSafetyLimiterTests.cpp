@@ -1,4 +1,4 @@
-#include "TruePeakSafetyLimiter.h"
+#include "dsp/TruePeakSafetyLimiter.h"
 
 #include <gtest/gtest.h>
 

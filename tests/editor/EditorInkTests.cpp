@@ -1,8 +1,8 @@
 // The ink helpers every drawing area uses: the repeatable hash, the hand-drawn
 // outline, the jittered lettering and the normalised parameter position.
 
-#include "EditorInk.h"
-#include "EditorResources.h"
+#include "editor/EditorInk.h"
+#include "editor/EditorResources.h"
 #include "EditorTestHelpers.h"
 
 #include <gtest/gtest.h>

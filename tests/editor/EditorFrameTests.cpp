@@ -3,7 +3,7 @@
 // closing window must end.
 
 #include "EditorTestHelpers.h"
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 
 #include <gtest/gtest.h>
 
