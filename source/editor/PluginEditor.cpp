@@ -18,11 +18,6 @@ namespace
     constexpr float knobDragTravel = 150.0f;
     constexpr float fineDragFactor = 5.0f;   // with Shift held
 
-    // Panel frames and title lettering of the static page.
-    constexpr float panelWobbleAmount = 2.0f;
-    constexpr float panelFrameWidth = 3.5f;
-    constexpr int titleSeed = 100;
-    constexpr int logoSize = 38;
 }
 
 //==============================================================================
@@ -99,6 +94,32 @@ void PikoraSaturationAudioProcessorEditor::loadArtwork()
 juce::Image PikoraSaturationAudioProcessorEditor::getCharacterFrame (int index) const
 {
     return juce::isPositiveAndBelow (index, numCharacterFrames) ? characterFrames[(size_t) index] : juce::Image();
+}
+
+//==============================================================================
+PikoraSaturationAudioProcessorEditor::LiveState PikoraSaturationAudioProcessorEditor::getLiveState() const
+{
+    return { displayDrive, dragTarget, uiEnglish, animTime, frameCounter, blinkHoldMs,
+             meterLevel, meterPeak, inOverLamp, outOverLamp };
+}
+
+void PikoraSaturationAudioProcessorEditor::setLiveState (const LiveState& state)
+{
+    displayDrive = state.displayDrive;
+    dragTarget = state.dragTarget;
+    animTime = state.animTime;
+    frameCounter = state.frameCounter;
+    blinkHoldMs = state.blinkHoldMs;
+    meterLevel = state.meterLevel;
+    meterPeak = state.meterPeak;
+    inOverLamp = state.inOverLamp;
+    outOverLamp = state.outOverLamp;
+
+    if (state.uiEnglish != uiEnglish)
+    {
+        uiEnglish = state.uiEnglish;
+        renderBackgroundCache();
+    }
 }
 
 //==============================================================================
@@ -190,73 +211,3 @@ void PikoraSaturationAudioProcessorEditor::timerCallback()
     // check. The page drawn so far is still, so there is nothing to update yet.
 }
 
-//==============================================================================
-void PikoraSaturationAudioProcessorEditor::paint (juce::Graphics& g)
-{
-    // Paper shows in the margins when the window's shape differs from the page's.
-    g.fillAll (paper);
-
-    juce::Graphics::ScopedSaveState pageState (g);
-    g.addTransform (designTransform().toComponent());
-
-    if (backgroundCache.isValid())
-        g.drawImageAt (backgroundCache, 0, 0);
-    else
-        g.fillAll (paper);
-}
-
-void PikoraSaturationAudioProcessorEditor::resized()
-{
-    if (backgroundCache.isNull() && getWidth() > 0 && getHeight() > 0)
-        renderBackgroundCache();
-}
-
-void PikoraSaturationAudioProcessorEditor::renderBackgroundCache()
-{
-    juce::Image page (juce::Image::ARGB, designWidth, designHeight, true);
-
-    {
-        juce::Graphics g (page);
-        drawPaperAndPanels (g);
-    }
-
-    backgroundCache = page;
-}
-
-void PikoraSaturationAudioProcessorEditor::drawPaperAndPanels (juce::Graphics& g)
-{
-    // So far the page has its paper, the four inked panel frames, the title and the
-    // logo; the paper's texture, the title's speed lines, the subtitle and the panel
-    // labels are still to be drawn.
-    g.fillAll (paper);
-
-    g.setColour (ink);
-
-    for (const auto& panel : { panelTitle, panelChar, panelIn, panelOut })
-    {
-        juce::Path frame;
-        frame.addRectangle (panel);
-        g.strokePath (wobble (frame, panelWobbleAmount, panel.getX() * 0.07f + panel.getY() * 0.03f),
-                      juce::PathStrokeType (panelFrameWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    }
-
-    const auto titleFont = uiEnglish ? pikoraFont (48.0f).withHorizontalScale (1.12f)
-                                     : pikoraFont (50.0f).withHorizontalScale (1.2f);
-
-    drawPikoraGlyphs (g,
-                      uiEnglish ? juce::String ("PIKORA SATURATION")
-                                : juce::String (juce::CharPointer_UTF8 ("\xe3\x83\x94\xe3\x82\xb3\xe3\x83\xa9\xe3\x82\xb5\xe3\x83\x81\xe3\x83\xa5\xe3\x83\xac\xe3\x83\xbc\xe3\x82\xb7\xe3\x83\xa7\xe3\x83\xb3")),
-                      titleFont,
-                      panelTitle.getCentre() - juce::Point<float> (10.0f, 0.0f),
-                      2.2f, 0.06f, 1.6f, titleSeed,
-                      ink, ink, 1.3f, white, 8.5f);
-
-    if (logoImage.isValid())
-    {
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImageWithin (logoImage,
-                           juce::roundToInt (panelTitle.getRight() - 46.0f), juce::roundToInt (panelTitle.getY() + 8.0f),
-                           logoSize, logoSize,
-                           juce::RectanglePlacement::centred, false);
-    }
-}

@@ -91,13 +91,52 @@ public:
     juce::Image getLogoImage() const                       { return logoImage; }
     juce::Image getBackgroundCache() const                 { return backgroundCache; }
 
+    //==============================================================================
+    /** The fields the timer and the pointer handlers move, gathered in one value so
+        that the snapshot tool and the tests can pose the page directly.
+    */
+    struct LiveState
+    {
+        float displayDrive = 0.0f;
+        Target dragTarget = NoTarget;
+        bool uiEnglish = false;
+        double animTime = 0.0;
+        std::uint32_t frameCounter = 0;
+        float blinkHoldMs = 0.0f;
+        std::array<float, 4> meterLevel {};     // input L, input R, output L, output R; 0 to 1
+        std::array<float, 4> meterPeak {};
+        bool inOverLamp = false, outOverLamp = false;
+    };
+
+    LiveState getLiveState() const;
+
+    /** Poses the page. A change of language renders the static page again, as the
+        timer does when it sees one.
+    */
+    void setLiveState (const LiveState&);
+
 private:
     //==============================================================================
     void timerCallback() override;
 
     void loadArtwork();
+
+    // The page: paper and panels (cached), gauges, gain knobs, language toggle.
     void renderBackgroundCache();
     void drawPaperAndPanels (juce::Graphics&);
+    void drawGauge (juce::Graphics&, juce::Rectangle<float> area,
+                    float levelA, float levelB, float peakA, float peakB, bool over);
+    void drawSmallKnob (juce::Graphics&, juce::Point<float> centre, juce::AudioParameterFloat* param, bool active);
+    void drawLangToggle (juce::Graphics&);
+
+    // The character panel: speed lines, the bolt (or its lettering), the cat.
+    void drawConcentrationLines (juce::Graphics&, float d);
+    void drawOnomatopoeia (juce::Graphics&, float d);
+    void drawCharacter (juce::Graphics&, float d);
+    void drawVectorCharacter (juce::Graphics&, float d);
+
+    // The balloon that is the drive knob.
+    void drawBubbleKnob (juce::Graphics&, float d);
 
     //==============================================================================
     PikoraSaturationAudioProcessor& processorRef;

@@ -3,25 +3,37 @@
 //
 //   editor-snapshot OUTPUT_FOLDER
 //
-// Writes, in English and Japanese, the window at its full size (860 x 620) and
-// at its smallest (516 x 372), and one picture of each cropped artwork image
-// laid on the page's paper colour. Exits non-zero if any picture is missing or
-// cannot be written. Needs no display.
+// Writes:
+//   stage-<drive>-<en|ja>.png          the window at 860 x 620 at one drive for each
+//                                       of the seven stages, in both languages
+//   vector-stage-<drive>-<en|ja>.png    the same with every artwork image missing
+//                                       (the vector cat, bolt lettering and balloon)
+//   meters-<en|ja>.png                  gauges with levels, peaks and both lamps lit
+//   dragging-<knob|balloon>.png         a gain knob and the balloon while dragged
+//   small-<en|ja>.png                   the window at its smallest, 516 x 372
+//   artwork-*.png                       each cropped artwork image on paper
+//   contact-sheet.png                   every window picture above, in one sheet
+// Exits non-zero if any picture is missing or cannot be written. Needs no display.
 
 #include "editor/PluginEditor.h"
 
+#include <functional>
 #include <iostream>
+#include <memory>
+#include <vector>
 
 namespace
 {
     using Editor = PikoraSaturationAudioProcessorEditor;
+    namespace ed = pikora::editor;
 
-    struct WindowSize
+    constexpr float stageDrives[] { 0.0f, 0.2f, 0.4f, 0.6f, 0.7f, 0.9f, 1.0f };
+
+    struct Picture
     {
-        int width, height;
+        juce::String name;
+        juce::Image image;
     };
-
-    constexpr WindowSize windowSizes[] { { 860, 620 }, { 516, 372 } };
 
     bool writePng (const juce::Image& image, const juce::File& file)
     {
@@ -52,36 +64,117 @@ namespace
 
         juce::Image flat (juce::Image::RGB, artwork.getWidth(), artwork.getHeight(), false);
         juce::Graphics g (flat);
-        g.fillAll (pikora::editor::paper);
+        g.fillAll (ed::paper);
         g.drawImageAt (artwork, 0, 0);
         return flat;
     }
 
-    juce::Image snapshotOf (Editor& editor, WindowSize size)
+    juce::Image windowOf (Editor& editor, int width, int height)
     {
-        editor.setSize (size.width, size.height);
+        editor.setSize (width, height);
 
-        juce::Image window (juce::Image::RGB, size.width, size.height, true);
+        juce::Image window (juce::Image::RGB, width, height, true);
         juce::Graphics g (window);
         editor.paintEntireComponent (g, false);
         return window;
     }
 
-    bool writeWindows (PikoraSaturationAudioProcessor& processor, bool english, const juce::File& folder)
+    // The shipped fonts and logo, but none of the pictures the cat and balloon are drawn from.
+    ed::EditorResources withoutArtwork()
     {
-        processor.setUiLanguageMode (english ? 1 : 0);
-        Editor editor (processor);
+        auto resources = ed::shippedResources();
+        resources.characterFrames = {};
+        resources.bolt = {};
+        resources.balloonCalm = {};
+        resources.balloonBurst = {};
+        return resources;
+    }
 
-        auto ok = true;
+    // One window posed at a drive and language, with the rest of the live state
+    // given by `pose`; time is set to a moment with the full-power cry mid-cycle.
+    Picture posed (PikoraSaturationAudioProcessor& processor, const ed::EditorResources& resources,
+                   const juce::String& name, float drive, bool english,
+                   const std::function<void (Editor::LiveState&)>& pose = {},
+                   int width = ed::designWidth, int height = ed::designHeight)
+    {
+        processor.parameterState.getParameter ("drive")->setValueNotifyingHost (drive);
+        Editor editor (processor, resources);
 
-        for (const auto size : windowSizes)
+        auto state = editor.getLiveState();
+        state.displayDrive = drive;
+        state.uiEnglish = english;
+        state.animTime = 2.0;
+        state.frameCounter = 60;
+
+        if (pose)
+            pose (state);
+
+        editor.setLiveState (state);
+        return { name, windowOf (editor, width, height) };
+    }
+
+    juce::String driveName (float drive)
+    {
+        return juce::String (juce::roundToInt (drive * 100.0f)).paddedLeft ('0', 3);
+    }
+
+    std::vector<Picture> windowPictures (PikoraSaturationAudioProcessor& processor)
+    {
+        std::vector<Picture> pictures;
+        const auto& shipped = ed::shippedResources();
+        const auto vector = withoutArtwork();
+
+        for (const auto english : { true, false })
         {
-            const auto name = juce::String ("editor-") + (english ? "en" : "ja") + "-"
-                            + juce::String (size.width) + "x" + juce::String (size.height) + ".png";
-            ok = writePng (snapshotOf (editor, size), folder.getChildFile (name)) && ok;
+            const juce::String language = english ? "en" : "ja";
+
+            for (const auto drive : stageDrives)
+                pictures.push_back (posed (processor, shipped, "stage-" + driveName (drive) + "-" + language, drive, english));
+
+            for (const auto drive : stageDrives)
+                pictures.push_back (posed (processor, vector, "vector-stage-" + driveName (drive) + "-" + language, drive, english));
+
+            pictures.push_back (posed (processor, shipped, "meters-" + language, 0.5f, english, [] (Editor::LiveState& s)
+            {
+                s.meterLevel = { 0.55f, 0.62f, 0.93f, 1.0f };
+                s.meterPeak = { 0.7f, 0.75f, 0.97f, 1.0f };
+                s.inOverLamp = s.outOverLamp = true;
+            }));
+
+            pictures.push_back (posed (processor, shipped, "small-" + language, 0.5f, english, {}, ed::minimumWidth, ed::minimumHeight));
         }
 
-        return ok;
+        pictures.push_back (posed (processor, shipped, "dragging-knob", 0.5f, true,
+                                   [] (Editor::LiveState& s) { s.dragTarget = Editor::InputKnob; }));
+        pictures.push_back (posed (processor, shipped, "dragging-balloon", 0.9f, true,
+                                   [] (Editor::LiveState& s) { s.dragTarget = Editor::Bubble; }));
+        return pictures;
+    }
+
+    // Every picture at half size, four to a row, each with its name underneath.
+    juce::Image contactSheet (const std::vector<Picture>& pictures)
+    {
+        constexpr int columns = 4, cellWidth = ed::designWidth / 2, cellHeight = ed::designHeight / 2, caption = 22, gap = 10;
+        const auto rows = ((int) pictures.size() + columns - 1) / columns;
+
+        juce::Image sheet (juce::Image::RGB, columns * (cellWidth + gap) + gap, rows * (cellHeight + caption + gap) + gap, true);
+        juce::Graphics g (sheet);
+        g.fillAll (juce::Colours::lightgrey);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.setFont (juce::FontOptions (15.0f));
+
+        for (size_t i = 0; i < pictures.size(); ++i)
+        {
+            const auto x = gap + (int) (i % columns) * (cellWidth + gap);
+            const auto y = gap + (int) (i / columns) * (cellHeight + caption + gap);
+            const juce::Rectangle<int> cell { x, y, cellWidth, cellHeight };
+
+            g.drawImage (pictures[i].image, cell.toFloat(), juce::RectanglePlacement::centred);
+            g.setColour (juce::Colours::black);
+            g.drawText (pictures[i].name, x, y + cellHeight, cellWidth, caption, juce::Justification::centredLeft);
+        }
+
+        return sheet;
     }
 
     bool writeArtwork (PikoraSaturationAudioProcessor& processor, const juce::File& folder)
@@ -89,7 +182,7 @@ namespace
         Editor editor (processor);
         auto ok = true;
 
-        for (int i = 0; i < pikora::editor::numCharacterFrames; ++i)
+        for (int i = 0; i < ed::numCharacterFrames; ++i)
             ok = writePng (onPaper (editor.getCharacterFrame (i)),
                            folder.getChildFile ("artwork-frame" + juce::String (i + 1) + ".png")) && ok;
 
@@ -121,8 +214,13 @@ int main (int argc, char** argv)
 
     PikoraSaturationAudioProcessor processor;
 
-    auto ok = writeWindows (processor, true, folder);
-    ok = writeWindows (processor, false, folder) && ok;
+    const auto pictures = windowPictures (processor);
+    auto ok = true;
+
+    for (const auto& picture : pictures)
+        ok = writePng (picture.image, folder.getChildFile (picture.name + ".png")) && ok;
+
+    ok = writePng (contactSheet (pictures), folder.getChildFile ("contact-sheet.png")) && ok;
     ok = writeArtwork (processor, folder) && ok;
 
     return ok ? 0 : 1;
