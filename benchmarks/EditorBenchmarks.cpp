@@ -1,6 +1,7 @@
 // What opening and drawing the editor costs: the constructor decodes nine
 // 1920 x 1080 artwork canvases and crops them, and renders the static page once;
-// a paint blits that page (and, as the page grows, draws the live parts over it).
+// a paint blits that page and draws the live parts over it: the cat and its
+// effects, the balloon, the knobs, the gauges and the toggle.
 //
 // Its own program because the editor needs JUCE's message manager.
 
@@ -41,6 +42,21 @@ namespace
         state.SetLabel (bolt ? "bolt" : "frame 1");
     }
 
+    // Switching the language renders the static page again (paper texture, frames, lettering).
+    void switchLanguage (benchmark::State& state)
+    {
+        PikoraSaturationAudioProcessor processor;
+        Editor editor (processor);
+        auto pose = editor.getLiveState();
+
+        for (auto _ : state)
+        {
+            pose.uiEnglish = ! pose.uiEnglish;
+            editor.setLiveState (pose);
+            benchmark::DoNotOptimize (editor.getBackgroundCache().getWidth());
+        }
+    }
+
     void loadDisplayTypeface (benchmark::State& state)
     {
         for (auto _ : state)
@@ -52,19 +68,45 @@ namespace
         }
     }
 
-    // Arguments: window width and height.
+    // The shipped fonts and logo, without the pictures of the cat, bolt and balloons.
+    pikora::editor::EditorResources withoutArtwork()
+    {
+        auto resources = pikora::editor::shippedResources();
+        resources.characterFrames = {};
+        resources.bolt = {};
+        resources.balloonCalm = {};
+        resources.balloonBurst = {};
+        return resources;
+    }
+
+    // One drive per stage; stage 6 (full power, the pulsing balloon) is the heaviest.
+    constexpr float stageDrives[] { 0.0f, 0.2f, 0.4f, 0.6f, 0.7f, 0.9f, 1.0f };
+
+    // Arguments: window width and height, stage (0 to 6), artwork (1) or vector drawings (0).
     void paintOneFrame (benchmark::State& state)
     {
         const auto width = (int) state.range (0), height = (int) state.range (1);
+        const auto stage = (size_t) state.range (2);
+        const auto artwork = state.range (3) != 0;
 
         PikoraSaturationAudioProcessor processor;
-        Editor editor (processor);
+        Editor editor (processor, artwork ? pikora::editor::shippedResources() : withoutArtwork());
         editor.setSize (width, height);
+
+        auto pose = editor.getLiveState();
+        pose.displayDrive = stageDrives[stage];
+        pose.meterLevel = { 0.6f, 0.6f, 0.9f, 0.9f };
+        pose.meterPeak = { 0.7f, 0.7f, 0.95f, 0.95f };
 
         juce::Image window (juce::Image::RGB, width, height, true);
 
         for (auto _ : state)
         {
+            // Time moves on as it does between ticks, so pulses and flicker are paid for.
+            pose.animTime += 1.0 / 30.0;
+            pose.frameCounter += 1;
+            editor.setLiveState (pose);
+
             juce::Graphics g (window);
             editor.paintEntireComponent (g, false);
             benchmark::DoNotOptimize (window.getPixelAt (width / 2, height / 2).getARGB());
@@ -74,12 +116,15 @@ namespace
 
 BENCHMARK (editorConstruction)->Unit (benchmark::kMillisecond);
 BENCHMARK (cropOneCanvas)->ArgName ("bolt")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (switchLanguage)->Unit (benchmark::kMillisecond);
 BENCHMARK (loadDisplayTypeface)->Unit (benchmark::kMillisecond);
 
 BENCHMARK (paintOneFrame)
-    ->ArgNames ({ "width", "height" })
-    ->Args ({ 860, 620 })
-    ->Args ({ 516, 372 })
+    ->ArgNames ({ "width", "height", "stage", "artwork" })
+    ->ArgsProduct ({ { 860 }, { 620 }, { 0, 1, 2, 3, 4, 5, 6 }, { 1, 0 } })
+    ->Args ({ 516, 372, 0, 1 })
+    ->Args ({ 516, 372, 6, 1 })
+    ->Args ({ 516, 372, 6, 0 })
     ->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)

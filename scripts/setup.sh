@@ -33,6 +33,7 @@ packages=(
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libogg-dev libvorbis-dev
     libgtest-dev libbenchmark-dev
     librsvg2-bin lilv-utils
+    xvfb xauth x11-utils xdotool imagemagick
     debian-archive-keyring gpgv python3
 )
 

@@ -144,12 +144,18 @@ void PikoraSaturationAudioProcessorEditor::drawPaperAndPanels (juce::Graphics& g
 {
     g.fillAll (paper);
 
-    // Dot screen.
-    g.setColour (ink.withAlpha (0.05f));
+    // Dot screen: one dot in the top-left corner of every 6 x 6 cell, laid as a
+    // tile of paper with its dot, which gives the same pixels as inking each dot.
+    {
+        juce::Image tile (juce::Image::ARGB, dotSpacing, dotSpacing, false);
+        juce::Graphics tileGraphics (tile);
+        tileGraphics.fillAll (paper);
+        tileGraphics.setColour (ink.withAlpha (0.05f));
+        tileGraphics.fillEllipse (0.0f, 0.0f, dotSize, dotSize);
 
-    for (int y = 0; y < designHeight; y += dotSpacing)
-        for (int x = 0; x < designWidth; x += dotSpacing)
-            g.fillEllipse ((float) x, (float) y, dotSize, dotSize);
+        g.setTiledImageFill (tile, 0, 0, 1.0f);
+        g.fillAll();
+    }
 
     // Paper fibres.
     g.setColour (ink.withAlpha (0.03f));

@@ -2,7 +2,11 @@
 
 #include "EditorInk.h"
 
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <utility>
+#include <vector>
 
 using namespace pikora::editor;
 
@@ -11,6 +15,31 @@ namespace
     juce::AudioParameterFloat* findFloatParameter (PikoraSaturationAudioProcessor& processor, const char* id)
     {
         return dynamic_cast<juce::AudioParameterFloat*> (processor.parameterState.getParameter (id));
+    }
+
+    /** Runs every task once, on this thread and on as many helper threads as the
+        machine has further cores, and returns when all have finished.
+    */
+    void runInParallel (const std::vector<std::function<void()>>& tasks)
+    {
+        std::atomic<size_t> next { 0 };
+
+        const auto work = [&]
+        {
+            for (auto i = next++; i < tasks.size(); i = next++)
+                tasks[i]();
+        };
+
+        const auto helpers = (size_t) juce::jlimit (0, (int) tasks.size() - 1, juce::SystemStats::getNumCpus() - 1);
+        std::vector<std::thread> threads;
+
+        for (size_t i = 0; i < helpers; ++i)
+            threads.emplace_back (work);
+
+        work();
+
+        for (auto& thread : threads)
+            thread.join();
     }
 
     // Design units of vertical travel that sweep a parameter's whole range.
@@ -73,22 +102,31 @@ void PikoraSaturationAudioProcessorEditor::loadArtwork()
 {
     logoImage = loadWholeArtwork (resources.logo);
 
-    const auto crop = [] (EmbeddedResource resource, juce::Rectangle<int> area, int maxHeight)
+    // Each canvas is decoded and cropped on its own, so the nine share out across
+    // the machine's cores; all are in place before the constructor goes on.
+    std::array<juce::Image, numCharacterFrames> frames;
+    std::vector<std::function<void()>> decodes;
+
+    const auto crop = [&decodes] (juce::Image& destination, EmbeddedResource resource,
+                                  juce::Rectangle<int> area, int maxHeight)
     {
-        return loadCroppedArtwork (resource.data, (size_t) juce::jmax (0, resource.size), area, maxHeight);
+        decodes.push_back ([&destination, resource, area, maxHeight]
+        {
+            destination = loadCroppedArtwork (resource.data, (size_t) juce::jmax (0, resource.size), area, maxHeight);
+        });
     };
 
-    std::array<juce::Image, numCharacterFrames> frames;
-
     for (size_t i = 0; i < frames.size(); ++i)
-        frames[i] = crop (resources.characterFrames[i], characterContentBounds[i],
-                          i + 1 < frames.size() ? characterMaxHeight : fullPowerMaxHeight);
+        crop (frames[i], resources.characterFrames[i], characterContentBounds[i],
+              i + 1 < frames.size() ? characterMaxHeight : fullPowerMaxHeight);
+
+    crop (boltImage, resources.bolt, boltCrop, boltMaxHeight);
+    crop (speechBubbleCalm, resources.balloonCalm, balloonCalmCrop, balloonMaxHeight);
+    crop (speechBubbleBurst, resources.balloonBurst, balloonBurstCrop, balloonMaxHeight);
+
+    runInParallel (decodes);
 
     characterFrames = std::move (frames);
-
-    boltImage = crop (resources.bolt, boltCrop, boltMaxHeight);
-    speechBubbleCalm = crop (resources.balloonCalm, balloonCalmCrop, balloonMaxHeight);
-    speechBubbleBurst = crop (resources.balloonBurst, balloonBurstCrop, balloonMaxHeight);
 }
 
 juce::Image PikoraSaturationAudioProcessorEditor::getCharacterFrame (int index) const
