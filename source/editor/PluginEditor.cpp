@@ -42,11 +42,6 @@ namespace
             thread.join();
     }
 
-    // Design units of vertical travel that sweep a parameter's whole range.
-    constexpr float driveDragTravel = 220.0f;
-    constexpr float knobDragTravel = 150.0f;
-    constexpr float fineDragFactor = 5.0f;   // with Shift held
-
 }
 
 //==============================================================================
@@ -64,8 +59,7 @@ PikoraSaturationAudioProcessorEditor::PikoraSaturationAudioProcessorEditor (Piko
     outputParam = findFloatParameter (processorRef, "output");
 
     // Open at the current drive rather than animating up from zero.
-    if (driveParam != nullptr && std::isfinite (driveParam->get()))
-        displayDrive = juce::jlimit (0.0f, 1.0f, driveParam->get() / 100.0f);
+    displayDrive = parameterDrive();
 
     systemPrefersEnglish = prefersEnglish (juce::SystemStats::getUserLanguage());
     uiEnglish = uiLanguageIsEnglish (processorRef.getUiLanguageMode(), systemPrefersEnglish);
@@ -182,70 +176,16 @@ juce::Rectangle<float> PikoraSaturationAudioProcessorEditor::bubbleBounds (float
     return driveStage (drive) < burstStage ? bubbleCalmBounds : bubbleBurstBounds;
 }
 
+float PikoraSaturationAudioProcessorEditor::parameterDrive() const noexcept
+{
+    if (driveParam == nullptr || ! std::isfinite (driveParam->get()))
+        return 0.0f;
+
+    return juce::jlimit (0.0f, 1.0f, driveParam->get() / 100.0f);
+}
+
 float PikoraSaturationAudioProcessorEditor::bubbleRadius (float x) const noexcept
 {
     return bubbleRadiusBase + bubbleRadiusGrowth * x;
-}
-
-//==============================================================================
-juce::AudioParameterFloat* PikoraSaturationAudioProcessorEditor::paramFor (Target target) const noexcept
-{
-    switch (target)
-    {
-        case Bubble:
-        case Character:   return driveParam;
-        case InputKnob:   return inputParam;
-        case OutputKnob:  return outputParam;
-        case NoTarget:    break;
-    }
-
-    return nullptr;
-}
-
-void PikoraSaturationAudioProcessorEditor::startParameterGesture (Target target, juce::Point<float> designPosition)
-{
-    dragTarget = target;
-
-    if (auto* parameter = paramFor (target))
-    {
-        dragStartValue = norm01 (parameter);
-        dragStartPos = designPosition;
-        parameter->beginChangeGesture();
-    }
-}
-
-void PikoraSaturationAudioProcessorEditor::finishParameterGesture()
-{
-    if (auto* parameter = paramFor (dragTarget))
-        parameter->endChangeGesture();
-
-    dragTarget = NoTarget;
-}
-
-void PikoraSaturationAudioProcessorEditor::mouseDrag (const juce::MouseEvent& e)
-{
-    auto* parameter = paramFor (dragTarget);
-
-    if (parameter == nullptr)
-        return;
-
-    const auto y = designTransform().toDesign (e.position).y;
-    const auto travel = (dragTarget == Bubble || dragTarget == Character ? driveDragTravel : knobDragTravel)
-                      * (e.mods.isShiftDown() ? fineDragFactor : 1.0f);
-
-    // Always measured from the press, so Shift rescales the whole travel so far.
-    parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, dragStartValue + (dragStartPos.y - y) / travel));
-}
-
-void PikoraSaturationAudioProcessorEditor::mouseUp (const juce::MouseEvent&)
-{
-    finishParameterGesture();
-}
-
-//==============================================================================
-void PikoraSaturationAudioProcessorEditor::timerCallback()
-{
-    // The tick will drive the cat's animation, the meters and the lost-release
-    // check. The page drawn so far is still, so there is nothing to update yet.
 }
 

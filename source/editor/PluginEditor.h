@@ -46,8 +46,13 @@ public:
     ~PikoraSaturationAudioProcessorEditor() override;
 
     //==============================================================================
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -59,6 +64,22 @@ public:
     juce::Rectangle<float> bubbleBounds (float drive) const noexcept;
     float bubbleRadius (float x) const noexcept;
 
+    //==============================================================================
+    // What a design point is over. The component's own integer hit test stays as it
+    // is: the whole window takes the mouse.
+    using juce::Component::hitTest;
+
+    /** The balloon, then either gain knob; NoTarget elsewhere (the cat is not a target here). */
+    Target hitTest (juce::Point<float> designPoint) const;
+
+    /** As hitTest, and the cat where it is drawn now. */
+    Target dragHitTest (juce::Point<float> designPoint) const;
+
+    /** True on a visible pixel of the cat shown at `drive` (its stand-in's area when
+        that frame's artwork is missing).
+    */
+    bool characterHitTest (juce::Point<float> designPoint, float drive) const;
+
     /** Yusei Magic (bold default sans-serif if it can't be loaded) at a height in design units. */
     juce::Font pikoraFont (float height) const;
 
@@ -69,9 +90,9 @@ public:
     /** The parameter a target adjusts, or null. */
     juce::AudioParameterFloat* paramFor (Target) const noexcept;
 
-    /** Opens a gesture on `target` as a press on it does: records the target, and if
-        its parameter exists, remembers its position and the press point (design
-        units) and tells the host the gesture has begun.
+    /** Opens a gesture on `target` as a press on it does: closes any gesture still
+        open, records the target, and if its parameter exists, remembers its position
+        and the press point (design units) and tells the host the gesture has begun.
     */
     void startParameterGesture (Target target, juce::Point<float> designPosition);
 
@@ -110,6 +131,9 @@ public:
 
     LiveState getLiveState() const;
 
+    /** Runs one tick of the editor's timer now, as the timer would. */
+    void advanceOneTick()                                  { timerCallback(); }
+
     /** Poses the page. A change of language renders the static page again, as the
         timer does when it sees one.
     */
@@ -120,6 +144,9 @@ private:
     void timerCallback() override;
 
     void loadArtwork();
+
+    /** The drive parameter as 0 to 1; 0 when it is missing or not a number. */
+    float parameterDrive() const noexcept;
 
     // The page: paper and panels (cached), gauges, gain knobs, language toggle.
     void renderBackgroundCache();

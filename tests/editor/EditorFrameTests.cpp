@@ -16,6 +16,7 @@ namespace
     using Processor = PikoraSaturationAudioProcessor;
     namespace ed = pikora::editor;
     using editor_test::alphaBounds;
+    using editor_test::GestureCounter;
 
     constexpr auto notANumber = std::numeric_limits<float>::quiet_NaN();
 
@@ -28,29 +29,6 @@ namespace
     bool isInk (juce::Colour c)
     {
         return c.getBrightness() < 0.35f;
-    }
-
-    // Counts the gesture calls a host would see on one parameter.
-    struct GestureCounter final : juce::AudioProcessorParameter::Listener
-    {
-        explicit GestureCounter (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
-        ~GestureCounter() override { parameter.removeListener (this); }
-
-        void parameterValueChanged (int, float) override {}
-        void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
-
-        juce::AudioProcessorParameter& parameter;
-        int begins = 0, ends = 0;
-    };
-
-    juce::MouseEvent dragTo (Editor& editor, juce::Point<float> componentPosition, bool shift = false)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(), componentPosition,
-                 shift ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier)
-                       : juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                 &editor, &editor, now, componentPosition, now, 1, true };
     }
 }
 
@@ -472,7 +450,7 @@ TEST (EditorGestures, ClosingTheWindowDuringADragEndsTheGesture)
         EXPECT_EQ (gestures.begins, 1);
 
         // Drag up 30 design units (the window is at design size).
-        editor->mouseDrag (dragTo (*editor, c.press.translated (0.0f, -30.0f)));
+        editor->mouseDrag (editor_test::mouseAt (*editor, c.press.translated (0.0f, -30.0f)));
         EXPECT_GT (parameter.getValue(), startValue);
         EXPECT_EQ (gestures.ends, 0);
 
@@ -491,7 +469,7 @@ TEST (EditorGestures, EachGestureEndsExactlyOnce)
     {
         Editor editor (processor);
         editor.startParameterGesture (Editor::InputKnob, { 658.0f, 228.0f });
-        editor.mouseUp (dragTo (editor, { 658.0f, 228.0f }));
+        editor.mouseUp (editor_test::mouseAt (editor, { 658.0f, 228.0f }));
         EXPECT_EQ (editor.getDragTarget(), Editor::NoTarget);
 
         editor.finishParameterGesture();   // nothing open: no second end
@@ -532,8 +510,8 @@ TEST (EditorGestures, DragTravelIsMeasuredFromThePress)
         editor.startParameterGesture (c.target, press);
 
         const auto to = press.translated (0.0f, -c.rise).transformedBy (editor.designTransform().toComponent());
-        editor.mouseDrag (dragTo (editor, to, c.shift));
+        editor.mouseDrag (editor_test::mouseAt (editor, to, c.shift));
         EXPECT_NEAR (parameter.getValue(), c.expected, 1.0e-4f);
-        editor.mouseUp (dragTo (editor, to, c.shift));
+        editor.mouseUp (editor_test::mouseAt (editor, to, c.shift));
     }
 }

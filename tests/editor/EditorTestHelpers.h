@@ -1,8 +1,11 @@
 #pragma once
 
-// Small picture-reading helpers shared by the editor's tests.
+// Helpers shared by the editor's tests: reading pictures, counting the gestures a
+// host would see, and making the mouse events a window would receive.
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
@@ -77,5 +80,32 @@ namespace editor_test
         juce::MemoryOutputStream stream;
         juce::PNGImageFormat().writeImageToStream (image, stream);
         return stream.getMemoryBlock();
+    }
+
+    /** Counts the gesture calls a host would see on one parameter. */
+    struct GestureCounter final : juce::AudioProcessorParameter::Listener
+    {
+        explicit GestureCounter (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+        ~GestureCounter() override { parameter.removeListener (this); }
+
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
+
+        juce::AudioProcessorParameter& parameter;
+        int begins = 0, ends = 0;
+    };
+
+    /** A mouse event at a point of `component` (component coordinates), with the left
+        button held unless other modifiers are given.
+    */
+    inline juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position, bool shift = false,
+                                     int numberOfClicks = 1)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        const auto mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier
+                                              | (shift ? juce::ModifierKeys::shiftModifier : 0));
+        return { juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                 &component, &component, now, position, now, numberOfClicks, true };
     }
 }
