@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 using namespace pikora::editor;
 
@@ -37,10 +38,18 @@ namespace
     constexpr std::uint32_t ticksPerLayout = 3;
     constexpr int calmSeedBase = 21;
     constexpr float seedScale = 12.9898f;
-    constexpr float lineIndexStep = 78.233f;
+    constexpr float seedIndexStep = 78.233f;        // one item of a seeded set to the next
     constexpr float shortestGap = 170.0f, gapSpread = 60.0f;          // tip distance from the anchor
     constexpr float narrowestHalfWidth = 2.0f, halfWidthSpread = 3.0f;
     constexpr float speedLineAlpha = 0.85f;
+
+    // Lays the lines out with seed 21; above a drive of 0.85 the layout alternates
+    // with seed 22 every three ticks, so the lines flicker ten times a second.
+    int concentrationSeedBase (float drive, std::uint32_t frameCounter) noexcept
+    {
+        const auto flickering = drive > flickerDrive && (frameCounter / ticksPerLayout) % 2 == 1;
+        return flickering ? calmSeedBase + 1 : calmSeedBase;
+    }
 
     //==============================================================================
     // The bolt, or its lettering
@@ -67,6 +76,12 @@ namespace
 
     constexpr int rumbleSeed = 400, thudSeed = 500, snoreSeed = 601;
 
+    // The lettering darkens as the drive climbs past where each row begins to fade in.
+    float letteringAlpha (float d, float fadeStart, float fadeRate, float fullAlpha) noexcept
+    {
+        return fullAlpha * juce::jmin (1.0f, (d - fadeStart) * fadeRate);
+    }
+
     // "ゴ" climbs down the panel's right side, zig-zagging; more of them as the drive rises.
     int rumbleCount (float d) noexcept
     {
@@ -81,6 +96,8 @@ namespace
     // "ド" rattles along the panel's foot, a quick ripple running through the row.
     constexpr int thudCount = 6;
     constexpr float thudStartDrive = 0.75f;
+    constexpr float thudFadeRate = 4.0f, thudAlpha = 0.5f;
+    constexpr float rumbleFadeStart = 0.6f, rumbleFadeRate = 2.5f, rumbleAlpha = 0.75f;
 
     juce::Point<float> thudPosition (int k, double time) noexcept
     {
@@ -107,6 +124,7 @@ namespace
     constexpr float unit = 95.0f;
     constexpr float breathDepth = 3.0f;       // px, one breath every 2 s
     constexpr float stillFromDrive = 0.7f;
+    constexpr int fightingStage = 3;          // sweat flies, the fist goes up, the band's tail flaps
 
     struct Cat
     {
@@ -277,7 +295,9 @@ namespace
         hair.closeSubPath();
     }
 
-    void drawHair (juce::Graphics& g, const Cat& cat)
+    // The hair as one ink shape: spike after spike from valley to valley over the
+    // head, back along the fringe, with the inner ears cut out.
+    juce::Path hairShape (const Cat& cat)
     {
         juce::Path hair;
         auto valley = onHeadOutline (cat, hairStartDegrees);
@@ -316,8 +336,13 @@ namespace
             addInnerEar (hair, ears[e].baseA, ears[e].tip, ears[e].baseB);
 
         hair.setUsingNonZeroWinding (false);     // the inner ears are holes
+        return hair;
+    }
+
+    void drawHair (juce::Graphics& g, const Cat& cat)
+    {
         g.setColour (ink);
-        g.fillPath (hair);
+        g.fillPath (hairShape (cat));
 
         juce::Path shine;
         shine.startNewSubPath (cat.at (-0.72f, -0.58f));
@@ -332,7 +357,6 @@ namespace
     constexpr float tailLength = 74.0f;
     constexpr float tailFlap = 0.15f;                  // head units
     constexpr float tailFlapRate = 8.0f;               // radians per second
-    constexpr int tailFlapStage = 3;
     constexpr float knotDiameter = 17.1f;
 
     void drawHeadband (juce::Graphics& g, const Cat& cat)
@@ -347,7 +371,7 @@ namespace
         fillAndStroke (g, band, red, 2.5f);
 
         const auto knot = cat.at (0.98f, -0.4f);
-        const auto flap = cat.stage >= tailFlapStage
+        const auto flap = cat.stage >= fightingStage
                             ? tailFlap * cat.u * std::sin (tailFlapRate * (float) cat.time)
                             : 0.0f;
 
@@ -364,8 +388,9 @@ namespace
 
     //==============================================================================
     constexpr float browSpacing = 0.38f, browHeight = -0.42f, browLength = 0.34f;
-    constexpr float browArch = 4.0f;
+    constexpr float browSag = 6.0f;            // the brows hang below the band's edge
     constexpr int firstAngryStage = 4;
+    constexpr float angerMarkRim = 1.5f;
 
     // How far the brows' inner ends drop: a frown at stage 3, a lift of surprise at 2.
     float browInnerDrop (int stage) noexcept
@@ -388,7 +413,7 @@ namespace
 
             juce::Path brow;
             brow.startNewSubPath (outer);
-            brow.quadraticTo ((outer + inner) * 0.5f + juce::Point<float> (0.0f, -browArch), inner);
+            brow.quadraticTo ((outer + inner) * 0.5f + juce::Point<float> (0.0f, browSag), inner);
             strokeInk (g, brow, 6.0f);
         }
     }
@@ -407,6 +432,9 @@ namespace
         mark.lineTo (m.translated (crossHalfSize, crossHalfSize));
         mark.startNewSubPath (m.translated (-crossHalfSize, crossHalfSize));
         mark.lineTo (m.translated (crossHalfSize, -crossHalfSize));
+
+        // A rim of white keeps the red mark readable over the red band and the black hair.
+        strokeInk (g, mark, 3.0f + 2.0f * angerMarkRim, white);
         strokeInk (g, mark, 3.0f, red);
     }
 
@@ -443,9 +471,9 @@ namespace
 
     void drawRoundEye (juce::Graphics& g, juce::Point<float> e)
     {
-        juce::Path white_;
-        white_.addEllipse (juce::Rectangle<float> (28.5f, 32.3f).withCentre (e));
-        fillAndStroke (g, white_, white, 3.0f);
+        juce::Path eyeWhite;
+        eyeWhite.addEllipse (juce::Rectangle<float> (28.5f, 32.3f).withCentre (e));
+        fillAndStroke (g, eyeWhite, white, 3.0f);
 
         g.setColour (ink);
         g.fillEllipse (juce::Rectangle<float> (19.0f, 19.0f).withCentre (e.translated (0.0f, 2.0f)));
@@ -646,6 +674,7 @@ namespace
 
     //==============================================================================
     constexpr float sleepBubbleRadius = 15.2f;
+    const juce::Point<float> sleepBubbleOffset { 5.7f, 22.8f };     // at the nose
 
     void drawSleepBubble (juce::Graphics& g, const Cat& cat, const juce::Font& snoreFont)
     {
@@ -654,7 +683,7 @@ namespace
 
         const auto swell = 0.5f + 0.5f * std::sin (2.0f * (float) cat.time);
         const auto radius = sleepBubbleRadius * (0.9f + 0.2f * swell);
-        drawDisc (g, cat.px (5.7f, 22.8f), 2.0f * radius, white, 2.0f);
+        drawDisc (g, cat.px (sleepBubbleOffset.x, sleepBubbleOffset.y), 2.0f * radius, white, 2.0f);
 
         drawPikoraGlyphs (g, text (snoreText), snoreFont, cat.at (0.95f, -0.95f),
                           snoreStyle.maxTiltDegrees, snoreStyle.heightJitter, snoreStyle.baselineJitter,
@@ -672,15 +701,24 @@ namespace
         fillAndStroke (g, drop, white, 2.0f);
     }
 
+    const juce::Point<float> nervousDropOffset { 74.1f, -42.75f };
+    constexpr float nervousDropSize = 9.5f;
+
+    // Flying drops leave from beside the head, fan out and start again every 0.5 s.
     constexpr float flyingDropSize = 8.55f;
-    constexpr float dropSpray = 40.0f;      // degrees above and below the middle drop
+    constexpr float dropSpray = 40.0f;              // degrees above and below the middle drop
+    constexpr float dropLaunch = 85.5f;             // px from the centre, sideways
+    constexpr float dropLaunchSpread = 57.0f;       // px, up and down for the outer drops
+    constexpr float dropHeight = -19.0f;
+    constexpr double dropRate = 2.0, dropStagger = 2.1;  // restarts per second; phase between drops
+    constexpr float dropFlight = 1.2f;              // head units travelled
 
     void drawSweat (juce::Graphics& g, const Cat& cat)
     {
         if (cat.stage == 1)
-            drawSweatDrop (g, cat.px (74.1f, -42.75f), 9.5f);
+            drawSweatDrop (g, cat.px (nervousDropOffset.x, nervousDropOffset.y), nervousDropSize);
 
-        if (cat.stage < 3)
+        if (cat.stage < fightingStage)
             return;
 
         const auto cosine = std::cos (juce::degreesToRadians (dropSpray));
@@ -688,18 +726,19 @@ namespace
 
         for (int k = 0; k < 3; ++k)
         {
-            const auto phase = 2.0 * cat.time + 2.1 * k;
-            const auto rho = 1.2f * cat.u * (float) (phase - std::floor (phase));
-            const auto reach = 85.5f + rho;
+            const auto phase = dropRate * cat.time + dropStagger * k;
+            const auto rho = dropFlight * cat.u * (float) (phase - std::floor (phase));
+            const auto reach = dropLaunch + rho;
 
-            const auto q = k == 1 ? cat.px (reach, -19.0f)
-                                  : cat.px (reach * cosine, -19.0f + (k == 0 ? -1.0f : 1.0f) * (57.0f + rho) * sine);
+            const auto q = k == 1 ? cat.px (reach, dropHeight)
+                                  : cat.px (reach * cosine, dropHeight + (k == 0 ? -1.0f : 1.0f) * (dropLaunchSpread + rho) * sine);
             drawSweatDrop (g, q, flyingDropSize);
         }
     }
 
     //==============================================================================
     constexpr float fistShake = 3.0f;       // px either way, a new offset every tick
+    constexpr float fistSeedOffset = 116.9082f;
     constexpr float fistDiameter = 41.8f;
 
     float fistJitter (const Cat& cat)
@@ -707,12 +746,12 @@ namespace
         if (cat.stage < firstAngryStage)
             return 0.0f;
 
-        return fistShake * (2.0f * hash01 ((float) cat.tick * 78.233f + 116.9082f) - 1.0f);
+        return fistShake * (2.0f * hash01 ((float) cat.tick * seedIndexStep + fistSeedOffset) - 1.0f);
     }
 
     void drawRaisedFist (juce::Graphics& g, const Cat& cat)
     {
-        if (cat.stage < 3)
+        if (cat.stage < fightingStage)
             return;
 
         const auto f = cat.at (1.5f, -0.6f).translated (fistJitter (cat), 0.0f);
@@ -746,15 +785,9 @@ int pikora::editor::concentrationLineCount (float drive) noexcept
     return (int) ((juce::jmin (drive, 1.0f) - firstLineDrive) * linesPerDrive);
 }
 
-int pikora::editor::concentrationSeedBase (float drive, std::uint32_t frameCounter) noexcept
-{
-    const auto flickering = drive > flickerDrive && (frameCounter / ticksPerLayout) % 2 == 1;
-    return flickering ? calmSeedBase + 1 : calmSeedBase;
-}
-
 std::optional<SpeedLine> pikora::editor::concentrationLine (int index, int seedBase) noexcept
 {
-    const auto t = (float) index * lineIndexStep;
+    const auto t = (float) index * seedIndexStep;
     const auto seed = [&] (int offset) { return seedScale * (float) (seedBase + offset) + t; };
     const auto along = hash01 (seed (0));
     const auto& r = panelChar;
@@ -823,7 +856,7 @@ void PikoraSaturationAudioProcessorEditor::drawOnomatopoeia (juce::Graphics& g, 
 
     // No bolt artwork: the cat's power is lettered instead.
     const auto rumbleFont = pikoraFont (rumbleStyle.height);
-    const auto rumbleInk = ink.withAlpha (0.75f * juce::jmin (1.0f, (d - 0.6f) * 2.5f));
+    const auto rumbleInk = ink.withAlpha (letteringAlpha (d, rumbleFadeStart, rumbleFadeRate, rumbleAlpha));
 
     for (int i = 0; i < rumbleCount (d); ++i)
         drawPikoraGlyphs (g, text (rumbleText), rumbleFont, rumblePosition (i),
@@ -834,7 +867,7 @@ void PikoraSaturationAudioProcessorEditor::drawOnomatopoeia (juce::Graphics& g, 
         return;
 
     const auto thudFont = pikoraFont (thudStyle.height);
-    const auto thudInk = ink.withAlpha (0.5f * juce::jmin (1.0f, (d - thudStartDrive) * 4.0f));
+    const auto thudInk = ink.withAlpha (letteringAlpha (d, thudStartDrive, thudFadeRate, thudAlpha));
 
     for (int k = 0; k < thudCount; ++k)
         drawPikoraGlyphs (g, text (thudText), thudFont, thudPosition (k, animTime),

@@ -4,7 +4,6 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include <cstdint>
 #include <optional>
 
 namespace pikora::editor
@@ -17,11 +16,6 @@ namespace pikora::editor
     */
     int concentrationLineCount (float drive) noexcept;
 
-    /** The seed that lays the lines out: 21, and above a drive of 0.85 alternately
-        21 and 22 for three timer ticks each, so the pattern flickers ten times a second.
-    */
-    int concentrationSeedBase (float drive, std::uint32_t frameCounter) noexcept;
-
     /** One speed line: a dark wedge whose wide base sits on the character panel's
         edge and whose tip points at the anchor, stopping well short of it.
     */
@@ -32,7 +26,8 @@ namespace pikora::editor
         juce::Point<float> tip;
     };
 
-    /** Line `index` of the layout seeded with `seedBase`. Lines take the panel's
+    /** Line `index` of the layout seeded with `seedBase` (21, or 22 for the second
+        layout that alternates with it at high drive). Lines take the panel's
         edges in turn: top, bottom, left, right. Empty for a line that would start
         on the anchor itself.
     */

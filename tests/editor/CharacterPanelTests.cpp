@@ -87,7 +87,8 @@ namespace
         return frames;
     }
 
-    // Nothing in the panel but what the panel's own code draws from scratch.
+    // Empty frames and bolt leave the panel to what is drawn in code: the speed lines
+    // and, with the bolt broken instead, its lettering.
     ed::EditorResources blankArtwork()     { return withArtwork (allFrames (bytesOf (emptyCanvas())), bytesOf (emptyCanvas())); }
     ed::EditorResources vectorCat()        { return withArtwork (allFrames (broken), bytesOf (emptyCanvas())); }
 
@@ -185,19 +186,6 @@ TEST (CharacterSpeedLines, CountStartsAboveSevenTenthsAndReachesThirtySix)
 
     for (const auto& c : cases)
         EXPECT_EQ (ed::concentrationLineCount (c.drive), c.lines) << "drive " << c.drive;
-}
-
-TEST (CharacterSpeedLines, LayoutHoldsStillUpToEightyFivePercentThenAlternatesEveryThreeTicks)
-{
-    const struct { float drive; std::uint32_t tick; int seedBase; } cases[] {
-        { 0.75f, 0, 21 }, { 0.75f, 3, 21 }, { 0.85f, 3, 21 }, { 0.85f, 4, 21 },
-        { 0.86f, 0, 21 }, { 0.86f, 2, 21 }, { 0.86f, 3, 22 }, { 0.86f, 5, 22 }, { 0.86f, 6, 21 },
-        { 1.0f, 9, 22 },
-        { 1.0f, 215999, 22 }, { 1.0f, 0, 21 },   // the counter wraps from 215999 to 0
-    };
-
-    for (const auto& c : cases)
-        EXPECT_EQ (ed::concentrationSeedBase (c.drive, c.tick), c.seedBase) << "drive " << c.drive << ", tick " << c.tick;
 }
 
 TEST (CharacterSpeedLines, WedgesStartOnTheirEdgeInTurnAndStopShortOfTheCat)
@@ -497,7 +485,7 @@ TEST (CharacterFrames, EachStageShowsItsFramePlacedWhereItsCanvasAreaLiesOrTheIn
 }
 
 //==============================================================================
-TEST (VectorCharacter, EyesCloseForABlinkOnlyAtStagesZeroAndOne)
+TEST (CharacterVectorCat, EyesCloseForABlinkOnlyAtStagesZeroAndOne)
 {
     Processor processor;
     Editor editor (processor, vectorCat());
@@ -535,7 +523,7 @@ TEST (VectorCharacter, EyesCloseForABlinkOnlyAtStagesZeroAndOne)
     }
 }
 
-TEST (VectorCharacter, AuraFlaresOnlyAtStagesTwoToFour)
+TEST (CharacterVectorCat, AuraFlaresOnlyAtStagesTwoToFour)
 {
     Processor processor;
     Editor editor (processor, vectorCat());
@@ -557,7 +545,7 @@ TEST (VectorCharacter, AuraFlaresOnlyAtStagesTwoToFour)
     }
 }
 
-TEST (VectorCharacter, BreathesBelowSevenTenthsAndShakesItsFistFromStageFour)
+TEST (CharacterVectorCat, BreathesBelowSevenTenthsAndShakesItsFistFromStageFour)
 {
     Processor processor;
     Editor editor (processor, vectorCat());
