@@ -15,8 +15,6 @@ namespace
 {
     using Editor = PikoraSaturationAudioProcessorEditor;
 
-    constexpr float twoPi = juce::MathConstants<float>::twoPi;
-
     // The battle cry at full power: a new one every 1.4 s, four in turn.
     constexpr double battleCrySeconds = 1.4;
     constexpr int numBattleCries = 4;
@@ -120,11 +118,11 @@ namespace
 
     constexpr float haloWidth = 5.0f;
     constexpr float letteringOutlineWidth = 2.2f;
-    const juce::Colour none = juce::Colours::transparentBlack;
+    const juce::Colour noColour = juce::Colours::transparentBlack;   // with a width of 0: not drawn
 
-    const LetteringStyle plainLettering     { 2.0f, 0.8f, ink, none, 0.0f,                  none,   0.0f };
-    const LetteringStyle shoutedLettering   { 5.0f, 1.6f, red, ink,  letteringOutlineWidth, none,   0.0f };
-    const LetteringStyle fullPowerLettering { 7.0f, 2.4f, red, ink,  letteringOutlineWidth, yellow, haloWidth };
+    const LetteringStyle plainLettering     { 2.0f, 0.8f, ink, noColour, 0.0f,                  noColour, 0.0f };
+    const LetteringStyle shoutedLettering   { 5.0f, 1.6f, red, ink,      letteringOutlineWidth, noColour, 0.0f };
+    const LetteringStyle fullPowerLettering { 7.0f, 2.4f, red, ink,      letteringOutlineWidth, yellow,   haloWidth };
 
     //==============================================================================
     float saneDrive (float d) noexcept
@@ -137,10 +135,11 @@ namespace
         return 2.0f * hash01 (x) - 1.0f;
     }
 
-    // 1 + depth * sin (2 pi f t): a breathing scale factor.
+    // 1 + depth * sin (2 pi f t): a breathing scale factor. The phase is worked out
+    // in double precision, so the breathing stays smooth after hours of animation.
     float pulse (double time, float hz, float depth) noexcept
     {
-        return 1.0f + depth * std::sin (twoPi * hz * (float) time);
+        return 1.0f + depth * (float) std::sin (juce::MathConstants<double>::twoPi * (double) hz * time);
     }
 
     juce::PathStrokeType inkStroke (float width)
@@ -166,7 +165,7 @@ namespace
             if (tier.threshold > d)
                 return tier;
 
-        return tiers[std::size (tiers) - 1];   // unreachable: the last threshold lies above every drive
+        return tiers[std::size (tiers) - 1];   // not reached: the last threshold lies above full power
     }
 }
 
@@ -326,28 +325,32 @@ namespace
         g.drawImage (artwork, area, juce::RectanglePlacement::stretchToFit);
     }
 
+    // How big the words start, how wide they may be, and how they breathe.
+    struct LetteringSize
+    {
+        float fontHeight, allowedWidth, breathing;
+    };
+
+    LetteringSize letteringSizeFor (const BubbleSpeech& speech, float d, int stage, float balloonWidth, double time)
+    {
+        if (speech.fullPower)
+            return { fullPowerFontSize, balloonWidth + fullPowerOverhang,
+                     pulse (time, fullPowerTextPulseHz, fullPowerTextPulseDepth) };
+
+        return { speech.lines.size() >= 2 ? twoLineFontSize : oneLineFontSize + oneLineFontGrowth * d,
+                 balloonWidth - balloonTextMargin,
+                 stage >= pulsingStage ? pulse (time, textPulseHz, textPulseDepth) : 1.0f };
+    }
+
     // The words' font: sized by how loud and how long they are, fitted to the
     // balloon, then breathing with it.
     juce::Font letteringFont (const Editor& editor, const BubbleSpeech& speech, float d, int stage,
                               juce::Rectangle<float> balloon, double time)
     {
-        auto size = twoLineFontSize;
-        auto allowedWidth = balloon.getWidth() - balloonTextMargin;
-        auto breathing = stage >= pulsingStage ? pulse (time, textPulseHz, textPulseDepth) : 1.0f;
+        const auto sizing = letteringSizeFor (speech, d, stage, balloon.getWidth(), time);
 
-        if (speech.fullPower)
-        {
-            size = fullPowerFontSize;
-            allowedWidth = balloon.getWidth() + fullPowerOverhang;
-            breathing = pulse (time, fullPowerTextPulseHz, fullPowerTextPulseDepth);
-        }
-        else if (speech.lines.size() < 2)
-        {
-            size = oneLineFontSize + oneLineFontGrowth * d;
-        }
-
-        auto font = fitLinesToWidth (editor.pikoraFont (size), speech.lines, allowedWidth);
-        font.setHeight (font.getHeight() * breathing);
+        auto font = fitLinesToWidth (editor.pikoraFont (sizing.fontHeight), speech.lines, sizing.allowedWidth);
+        font.setHeight (font.getHeight() * sizing.breathing);
         return font;
     }
 
@@ -415,7 +418,7 @@ namespace
     // The vector balloon's lettering size: growing with the drive, throbbing from
     // 0.9 on, and at full power shrunk until the battle cry fits the balloon.
     float flashLetteringSize (const Editor& editor, const juce::StringArray& lines, float d, bool fullPower,
-                          float radius, double time)
+                              float radius, double time)
     {
         auto size = (flashFontBase + flashFontGrowth * d)
                   * (d >= flashPulseFromDrive ? pulse (time, flashPulseHz, flashPulseDepth) : 1.0f);
@@ -439,10 +442,29 @@ namespace
 
         return { flashMaxTilt * d, flashBaselineJitter * d,
                  shouted ? red : ink,
-                 shouted ? ink : none, shouted ? flashOutlineWidth : 0.0f,
-                 haloed ? yellow : none, haloed ? haloWidth : 0.0f };
+                 shouted ? ink : noColour, shouted ? flashOutlineWidth : 0.0f,
+                 haloed ? yellow : noColour, haloed ? haloWidth : 0.0f };
     }
 
+    // The words of the vector balloon, stacked about its centre.
+    void drawFlashLettering (juce::Graphics& g, const Editor& editor, float d, const BubbleSpeech& speech,
+                             float radius, double time)
+    {
+        const auto lines = speech.fullPower ? speech.lines : flashBubbleLines (d);
+        const auto size = flashLetteringSize (editor, lines, d, speech.fullPower, radius, time);
+        const auto style = flashLetteringStyle (d);
+        const auto lineHeight = flashLineSpacing * size;
+        const auto n = lines.size();
+        const auto firstY = flashCentre.y - (float) (n - 1) * lineHeight / 2.0f;
+
+        for (int i = 0; i < n; ++i)
+            drawPikoraGlyphs (g, lines[i], editor.pikoraFont (size), { flashCentre.x, firstY + (float) i * lineHeight },
+                              style.maxTiltDegrees, flashHeightJitter, style.baselineJitter, flashSeed + i,
+                              style.fill, style.outline, style.outlineWidth, style.halo, style.haloWidth);
+    }
+
+    // The stand-in for missing balloon artwork: a spiky burst with a tail, more
+    // spikes and a bigger burst as the drive rises, and a black shadow burst near the top.
     void drawVectorBalloon (juce::Graphics& g, const Editor& editor, float d, const BubbleSpeech& speech, double time)
     {
         const auto radius = editor.bubbleRadius (d);
@@ -457,17 +479,7 @@ namespace
         fillAndInk (g, flashTail (radius));
         fillAndInk (g, buildFlashBubble (flashCentre, radius, spikes, flashBubbleValleyRatio));
 
-        const auto lines = speech.fullPower ? speech.lines : flashBubbleLines (d);
-        const auto size = flashLetteringSize (editor, lines, d, speech.fullPower, radius, time);
-        const auto style = flashLetteringStyle (d);
-        const auto lineHeight = flashLineSpacing * size;
-        const auto n = lines.size();
-
-        for (int i = 0; i < n; ++i)
-            drawPikoraGlyphs (g, lines[i], editor.pikoraFont (size),
-                              { flashCentre.x, flashCentre.y - (float) (n - 1) * lineHeight / 2.0f + (float) i * lineHeight },
-                              style.maxTiltDegrees, flashHeightJitter, style.baselineJitter, flashSeed + i,
-                              style.fill, style.outline, style.outlineWidth, style.halo, style.haloWidth);
+        drawFlashLettering (g, editor, d, speech, radius, time);
     }
 }
 

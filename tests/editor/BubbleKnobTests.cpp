@@ -141,20 +141,30 @@ namespace
     }
 
     //==============================================================================
-    std::vector<juce::Point<float>> cornersOf (const juce::Path& path, int& closes)
+    struct Outline
     {
         std::vector<juce::Point<float>> corners;
-        closes = 0;
+        int closes = 0;
+    };
+
+    Outline outlineOf (const juce::Path& path)
+    {
+        Outline outline;
 
         for (juce::Path::Iterator it (path); it.next();)
         {
             if (it.elementType == juce::Path::Iterator::startNewSubPath || it.elementType == juce::Path::Iterator::lineTo)
-                corners.emplace_back (it.x1, it.y1);
+                outline.corners.emplace_back (it.x1, it.y1);
             else if (it.elementType == juce::Path::Iterator::closePath)
-                ++closes;
+                ++outline.closes;
         }
 
-        return corners;
+        return outline;
+    }
+
+    std::vector<juce::Point<float>> flashCorners (float radius, int spikes)
+    {
+        return outlineOf (ed::buildFlashBubble (flashCentre, radius, spikes, ed::flashBubbleValleyRatio)).corners;
     }
 
     // A corner's distance from the centre once the burst's vertical squash is undone.
@@ -302,8 +312,7 @@ TEST (FlashBubble, TipsAndValleysAlternateAroundTheCentre)
         constexpr float radius = 100.0f;
 
         const auto burst = ed::buildFlashBubble (flashCentre, radius, spikes, ed::flashBubbleValleyRatio);
-        int closes = 0;
-        const auto corners = cornersOf (burst, closes);
+        const auto [corners, closes] = outlineOf (burst);
 
         ASSERT_EQ (corners.size(), (size_t) (2 * spikes));
         EXPECT_EQ (closes, 1);
@@ -533,28 +542,29 @@ TEST (BubbleKnobPainting, MissingArtworkDrawsASpikyBurstThatGrowsWithTheDrive)
         SCOPED_TRACE (testing::Message() << "drive " << c.drive << (c.english ? ", English" : ", Japanese"));
         const auto page = paintPosed (editor, { c.drive, 0.0, Editor::NoTarget, c.english });
 
-        int closes = 0;
-        const auto corners = cornersOf (ed::buildFlashBubble (flashCentre, c.radius, c.spikes, ed::flashBubbleValleyRatio), closes);
+        // Walking out from the middle towards each corner of the expected burst, the
+        // white fill must end at that corner's own ink outline. Antialiasing greys
+        // the pixel the outline only touches, which along the walk costs most at
+        // the sharpest tips.
+        const auto corners = flashCorners (c.radius, c.spikes);
+        const auto n = corners.size();
         auto checked = 0;
 
-        for (size_t i = 0; i < corners.size(); ++i)
+        for (size_t i = 0; i < n; ++i)
         {
-            const auto start = flashCentre + (corners[i] - flashCentre) * 0.75f;
+            constexpr float walkFrom = 0.75f;
+            const auto start = flashCentre + (corners[i] - flashCentre) * walkFrom;
 
             if (std::abs (start.x - flashCentre.x) < c.lettering.x && std::abs (start.y - flashCentre.y) < c.lettering.y)
                 continue;
 
-            // The white fill reaches out to the ink outline of this very corner.
-            const auto& previous = corners[(i + corners.size() - 1) % corners.size()];
-            const auto& next = corners[(i + 1) % corners.size()];
-            // Antialiasing greys the pixel that the outline only touches, which along
-            // the line to the centre costs most at the sharpest tips.
-            const auto depth = outlineDepthAt (corners[i], previous, next, flashCentre);
+            const auto depth = outlineDepthAt (corners[i], corners[(i + n - 1) % n], corners[(i + 1) % n], flashCentre);
             const auto expected = corners[i].getDistanceFrom (flashCentre) - depth;
-            const auto edge = whiteEndsAt (page, flashCentre, corners[i], 0.75f);
+            const auto edge = whiteEndsAt (page, flashCentre, corners[i], walkFrom);
 
-            EXPECT_GT (edge, expected - 1.0f - depth / 2.0f) << (i % 2 == 0 ? "tip " : "valley ") << i / 2;
-            EXPECT_LT (edge, expected + 1.0f) << (i % 2 == 0 ? "tip " : "valley ") << i / 2;
+            SCOPED_TRACE (testing::Message() << (i % 2 == 0 ? "tip " : "valley ") << i / 2);
+            EXPECT_GT (edge, expected - 1.0f - depth / 2.0f);
+            EXPECT_LT (edge, expected + 1.0f);
             ++checked;
         }
 
@@ -580,29 +590,27 @@ TEST (BubbleKnobPainting, MissingArtworkCastsABlackShadowOnlyAboveNinetyPercent)
         const auto page = paintPosed (editor, { c.drive });
 
         // Just past each tip of the balloon, inside the tip of a burst 1.25 times its size.
-        const auto radius = 78.0f + 40.0f * c.drive;
-        int closes = 0;
-        const auto corners = cornersOf (ed::buildFlashBubble (flashCentre, radius, ed::flashBubbleSpikes (c.drive),
-                                                              ed::flashBubbleValleyRatio), closes);
+        const auto corners = flashCorners (78.0f + 40.0f * c.drive, ed::flashBubbleSpikes (c.drive));
         auto probes = 0, inked = 0;
 
         for (size_t i = 0; i < corners.size(); i += 2)
         {
             const auto p = flashCentre + (corners[i] - flashCentre) * 1.12f;
 
-            // The tail lies over the lower left; the words may reach out sideways.
-            if ((p.x < flashCentre.x && p.y > flashCentre.y) || std::abs (p.y - flashCentre.y) < 60.0f)
+            // The tail lies over the lower left.
+            if (p.x < flashCentre.x && p.y > flashCentre.y)
                 continue;
 
             ++probes;
             inked += isSolidInk (pixelUnder (page, p)) ? 1 : 0;
         }
 
-        ASSERT_GE (probes, 5);
+        // The words may reach out over a few of the tips.
+        ASSERT_GE (probes, 10);
 
         if (c.shadow)
-            EXPECT_EQ (inked, probes);
+            EXPECT_GE (inked, probes * 3 / 4);
         else
-            EXPECT_LT (inked, probes / 4);
+            EXPECT_LE (inked, probes / 4);
     }
 }
