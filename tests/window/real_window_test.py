@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""The editor in a real window, driven by real X pointer events.
+
+Starts a private Xvfb display, opens the plug-in's editor in the window host
+(which plays a sine through the plug-in), then with xdotool drags the balloon up,
+Shift-drags a knob, scrolls a knob, double-clicks a knob, clicks the language
+toggle, loses a release and closes the window mid-drag. After each step it reads
+the parameters, the gesture begins and ends the host saw and the language in the
+saved state; it also takes a screenshot and checks what the window shows.
+
+usage: real_window_test.py HOST SNAPSHOT_TOOL WORK_FOLDER
+"""
+
+import os
+import json
+import shutil
+import subprocess
+import sys
+import time
+
+HOST, SNAPSHOT_TOOL, WORK = sys.argv[1:4]
+
+# Atoms a window manager would create; JUCE asks for them only if they exist and
+# fails with BadAtom on a bare server without them.
+WM_ATOMS = [
+    "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+    "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
+    "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA",
+    "_MOTIF_WM_HINTS",
+]
+
+failures = []
+
+
+def check(condition, message):
+    print(("ok    " if condition else "FAIL  ") + message, flush=True)
+    if not condition:
+        failures.append(message)
+
+
+def start_display():
+    for number in range(90, 140):
+        if not os.path.exists("/tmp/.X11-unix/X%d" % number) and not os.path.exists("/tmp/.X%d-lock" % number):
+            display = ":%d" % number
+            server = subprocess.Popen(["Xvfb", display, "-screen", "0", "1024x768x24", "-noreset", "-nolisten", "tcp"],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for _ in range(100):
+                if os.path.exists("/tmp/.X11-unix/X%d" % number):
+                    return display, server
+                time.sleep(0.05)
+            server.kill()
+    raise SystemExit("no free X display number")
+
+
+class Host:
+    def __init__(self, env):
+        self.process = subprocess.Popen([HOST], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+        line = self.process.stdout.readline().strip()
+        if line != "ready":
+            raise SystemExit("the window host did not start: " + line)
+
+    def send(self, command):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        return self.process.stdout.readline().strip()
+
+    def report(self):
+        # A few ticks of the editor's 30 Hz timer, so the page has caught up.
+        time.sleep(0.3)
+        self.process.stdin.write("report\n")
+        self.process.stdin.flush()
+        text = ""
+        while True:
+            line = self.process.stdout.readline()
+            if not line:
+                raise SystemExit("the window host ended early")
+            text += line
+            try:
+                return json.loads(text)
+            except json.JSONDecodeError:
+                continue
+
+
+def xdo(env, *args):
+    subprocess.run(["xdotool", *[str(a) for a in args]], env=env, check=True)
+    time.sleep(0.08)
+
+
+def drag(env, start, end, steps=12, shift=False):
+    xdo(env, "mousemove", *start)
+    if shift:
+        xdo(env, "keydown", "shift")
+    xdo(env, "mousedown", 1)
+    for i in range(1, steps + 1):
+        x = start[0] + (end[0] - start[0]) * i // steps
+        y = start[1] + (end[1] - start[1]) * i // steps
+        xdo(env, "mousemove", x, y)
+    xdo(env, "mouseup", 1)
+    if shift:
+        xdo(env, "keyup", "shift")
+
+
+def balanced(report, previous, ids=("drive", "input", "output")):
+    return all(report[i]["begins"] == report[i]["ends"] for i in ids) and \
+        sum(report[i]["begins"] for i in ids) > sum(previous[i]["begins"] for i in ids)
+
+
+def screenshot(env, name):
+    path = os.path.join(WORK, name)
+    subprocess.run(["import", "-window", "root", "-crop", "860x620+0+0", "+repage", path], env=env, check=True)
+    return path
+
+
+def mean_difference(a, b, region):
+    """Mean absolute difference, 0 to 1, of two pictures over a WxH+X+Y region."""
+    result = subprocess.run(["compare", "-metric", "MAE", "-extract", region, a, b, "null:"],
+                            capture_output=True, text=True)
+    return float(result.stderr.split("(")[1].split(")")[0])
+
+
+def colour_at(path, x, y):
+    text = subprocess.run(["convert", path, "-format", "%%[fx:int(255*p{%d,%d}.r)] %%[fx:int(255*p{%d,%d}.g)] %%[fx:int(255*p{%d,%d}.b)]"
+                           % (x, y, x, y, x, y), "info:"], capture_output=True, text=True, check=True).stdout
+    return tuple(int(v) for v in text.split())
+
+
+def main():
+    shutil.rmtree(WORK, ignore_errors=True)
+    os.makedirs(WORK)
+
+    display, server = start_display()
+    env = dict(os.environ, DISPLAY=display, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    host = None
+
+    try:
+        for atom in WM_ATOMS:
+            subprocess.run(["xprop", "-root", "-f", atom, "8s", "-set", atom, "x"], env=env, check=True)
+
+        host = Host(env)
+        subprocess.run(["xdotool", "search", "--sync", "--name", "Pikora Window Test"], env=env, check=True,
+                       stdout=subprocess.DEVNULL, timeout=20)
+        time.sleep(1.0)
+
+        start = host.report()
+        check(abs(start["drive"]["value"] - 0.25) < 1e-3, "the drive opens at its default of 25 %")
+
+        # The balloon, dragged 66 px up: 0.3 of the drive's range.
+        drag(env, (420, 230), (420, 164))
+        after_drag = host.report()
+        check(abs(after_drag["drive"]["value"] - 0.55) < 0.01,
+              "dragging the balloon up 66 px raises the drive to 55 %% (got %.3f)" % after_drag["drive"]["value"])
+        check(balanced(after_drag, start), "the drag is one closed gesture")
+
+        # The input knob, Shift-dragged 75 px up: five times finer, 0.1 of its range.
+        drag(env, (658, 228), (658, 153), shift=True)
+        after_shift = host.report()
+        check(abs(after_shift["input"]["value"] - 0.6) < 0.01,
+              "Shift-dragging the input knob 75 px up moves it by 0.1 (got %.3f)" % after_shift["input"]["value"])
+        check(balanced(after_shift, after_drag), "the Shift-drag is one closed gesture")
+
+        # The output knob, one wheel step up.
+        xdo(env, "mousemove", 658, 486)
+        xdo(env, "click", 4)
+        after_wheel = host.report()
+        check(abs(after_wheel["output"]["value"] - 0.53) < 0.005,
+              "one wheel step raises the output by 0.03 (got %.3f)" % after_wheel["output"]["value"])
+        check(balanced(after_wheel, after_shift), "the wheel step is one closed gesture")
+
+        # The input knob, double-clicked back to 0 dB.
+        xdo(env, "mousemove", 658, 228)
+        xdo(env, "click", "--repeat", 2, "--delay", 60, 1)
+        after_double = host.report()
+        check(abs(after_double["input"]["value"] - 0.5) < 1e-3,
+              "a double-click resets the input to 0 dB (got %.3f)" % after_double["input"]["value"])
+        check(balanced(after_double, after_wheel), "every gesture of the double-click is closed")
+
+        # A second press without a release in between: the first gesture is closed.
+        xdo(env, "mousemove", 658, 486)
+        xdo(env, "mousedown", 1)
+        xdo(env, "mousemove", 658, 470)
+        host.send("hide")
+        xdo(env, "mouseup", 1)           # lost: the window is not on screen
+        host.send("show")
+        time.sleep(0.5)
+        after_lost = host.report()
+        check(balanced(after_lost, after_double),
+              "a release the editor never saw still ends the gesture within a tick (%s)" % after_lost["output"])
+
+        # The language toggle: Japanese, stored in the saved state.
+        xdo(env, "mousemove", 40, 60)
+        xdo(env, "click", 1)
+        after_toggle = host.report()
+        check(after_toggle["language"] == 0, "clicking JP stores Japanese in the state (got %s)" % after_toggle["language"])
+
+        # What the window shows, against the same page drawn off screen.
+        time.sleep(0.5)
+        shot = screenshot(env, "window.png")
+        subprocess.run([SNAPSHOT_TOOL, os.path.join(WORK, "reference")], check=True, stdout=subprocess.DEVNULL)
+        reference = lambda name: os.path.join(WORK, "reference", name)
+
+        title = "832x72+14+14"
+        check(mean_difference(shot, reference("stage-060-ja.png"), title) < 0.02
+              and mean_difference(shot, reference("stage-060-en.png"), title) > 0.03,
+              "the title panel shows the Japanese page")
+
+        # The lower cat is the stage-3 frame (55 % drive), not its neighbours'.
+        cat = "250x300+20+300"
+        same = mean_difference(shot, reference("stage-060-ja.png"), cat)
+        check(same < 0.02 and mean_difference(shot, reference("stage-040-ja.png"), cat) > same + 0.01,
+              "the cat's frame matches the drive (difference %.4f)" % same)
+
+        # A -6 dBFS sine: the input gauge lights nine of its ten cells.
+        cell = lambda k: (752, round(313 - (k + 0.5) * 17))
+        lit_dark, lit_yellow, unlit = colour_at(shot, *cell(2)), colour_at(shot, *cell(6)), colour_at(shot, *cell(9))
+        check(max(lit_dark) < 90, "the input gauge's low cells are lit %s" % (lit_dark,))
+        check(lit_yellow[0] > 200 and lit_yellow[2] < 60, "the input gauge's seventh cell is yellow %s" % (lit_yellow,))
+        check(min(unlit) > 200, "the input gauge's top cell is unlit %s" % (unlit,))
+
+        # Closing the window mid-drag ends the drag's gesture.
+        xdo(env, "mousemove", 420, 200)
+        xdo(env, "mousedown", 1)
+        xdo(env, "mousemove", 420, 180)
+        host.send("close")
+        after_close = host.report()
+        check(balanced(after_close, after_toggle), "closing the window mid-drag ends its gesture (%s)" % after_close["drive"])
+        subprocess.run(["xdotool", "mouseup", "1"], env=env)
+
+        host.send("quit")
+        host.process.stdin.close()
+        check(host.process.wait(timeout=20) == 0, "the host quits cleanly")
+    finally:
+        if host is not None and host.process.poll() is None:
+            host.process.kill()
+        server.terminate()
+        server.wait()
+
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
