@@ -847,9 +847,8 @@ void PikoraSaturationAudioProcessorEditor::drawOnomatopoeia (juce::Graphics& g, 
         const auto tremble = stage > burstStage ? boltTrembleDepth * std::sin (boltTrembleRate * (float) animTime)
                                                 : 0.0f;
 
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
         g.setOpacity (boltOpacity (d));
-        g.drawImage (boltImage, boltArea.translated (tremble, 0.0f), juce::RectanglePlacement::stretchToFit);
+        prescaledBolt.draw (g, boltImage, boltArea.translated (tremble, 0.0f), designTransform());
         g.setOpacity (1.0f);
         return;
     }
@@ -891,9 +890,8 @@ void PikoraSaturationAudioProcessorEditor::drawCharacter (juce::Graphics& g, flo
     if (destination.isEmpty())
         return;
 
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
     g.setOpacity (1.0f);
-    g.drawImage (frame, destination, juce::RectanglePlacement::stretchToFit);
+    prescaledFrame.draw (g, frame, destination, designTransform());
 }
 
 void PikoraSaturationAudioProcessorEditor::drawVectorCharacter (juce::Graphics& g, float d)

@@ -87,7 +87,7 @@ void PikoraSaturationAudioProcessorEditor::paint (juce::Graphics& g)
     g.addTransform (designTransform().toComponent());
 
     if (backgroundCache.isValid())
-        g.drawImageAt (backgroundCache, 0, 0);
+        prescaledPage.draw (g, backgroundCache, backgroundCache.getBounds().toFloat(), designTransform());
     else
         g.fillAll (paper);
 
@@ -130,7 +130,8 @@ void PikoraSaturationAudioProcessorEditor::resized()
 //==============================================================================
 void PikoraSaturationAudioProcessorEditor::renderBackgroundCache()
 {
-    juce::Image page (juce::Image::ARGB, designWidth, designHeight, true);
+    // The page is opaque: kept without an alpha channel, it is copied, not blended.
+    juce::Image page (juce::Image::RGB, designWidth, designHeight, true);
 
     {
         juce::Graphics g (page);

@@ -2,6 +2,7 @@
 
 #include "EditorLayout.h"
 #include "EditorResources.h"
+#include "PrescaledImage.h"
 #include "PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -182,6 +183,9 @@ private:
     juce::Image speechBubbleBurst;
     juce::Image boltImage;
     juce::Image logoImage;
+
+    // The page and the artwork as last drawn, already scaled to the window.
+    pikora::editor::PrescaledImage prescaledPage, prescaledFrame, prescaledBolt;
 
     double animTime = 0.0;
     std::uint32_t frameCounter = 0;

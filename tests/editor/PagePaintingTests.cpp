@@ -326,6 +326,8 @@ TEST (PageCharacterPanel, BoltStandsBehindTheCatAtStageFourAndInFrontFromStageFi
         EXPECT_EQ (atOverlap.getGreen() > 150 && atOverlap.getRed() < 30, ! c.boltOverCat) << "drive " << c.drive;
 
         if (c.drive < 5.0f / 6.0f)   // frame 6 covers this point too
+        {
             EXPECT_EQ (classify (atBoltOnly) != Ink::paper, c.boltVisible) << "drive " << c.drive;
+        }
     }
 }

@@ -177,16 +177,16 @@ TEST (PointerToggle, HalvesPickTheLanguageAndTheEdgesMiss)
 //==============================================================================
 TEST (PointerWheel, EachEventIsOneStepInItsDirection)
 {
-    const struct { float deltaX, deltaY; bool reversed; float change; } cases[] {
-        { 0.0f,  0.02f,      false,  0.03f },
-        { 0.0f,  0.5f,       false,  0.03f },      // the size doesn't matter
-        { 0.0f, -0.5f,       false, -0.03f },
-        { 0.4f,  0.1f,       false, -0.03f },      // mainly sideways: rightwards lowers
-        { -0.4f, 0.1f,       false,  0.03f },
-        { 0.0f,  0.02f,      true,  -0.03f },
-        { 0.4f,  0.1f,       true,   0.03f },
-        { 0.0f,  0.000001f,  false,  0.0f },       // too small to count
-        { 0.0f,  0.0f,       false,  0.0f },
+    const struct { float deltaX, deltaY; bool reversed; float change; int gestures; } cases[] {
+        { 0.0f,  0.02f,      false,  0.03f, 1 },
+        { 0.0f,  0.5f,       false,  0.03f, 1 },      // the size doesn't matter
+        { 0.0f, -0.5f,       false, -0.03f, 1 },
+        { 0.4f,  0.1f,       false, -0.03f, 1 },      // mainly sideways: rightwards lowers
+        { -0.4f, 0.1f,       false,  0.03f, 1 },
+        { 0.0f,  0.02f,      true,  -0.03f, 1 },
+        { 0.4f,  0.1f,       true,   0.03f, 1 },
+        { 0.0f,  0.000001f,  false,  0.0f,  0 },       // too small to count
+        { 0.0f,  0.0f,       false,  0.0f,  0 },
     };
 
     for (const auto& c : cases)
@@ -201,7 +201,7 @@ TEST (PointerWheel, EachEventIsOneStepInItsDirection)
 
         SCOPED_TRACE (testing::Message() << "dx " << c.deltaX << " dy " << c.deltaY << (c.reversed ? " reversed" : ""));
         EXPECT_NEAR (output.getValue() - before, c.change, 1.0e-4f);
-        EXPECT_EQ (gestures.begins, c.change != 0.0f ? 1 : 0);
+        EXPECT_EQ (gestures.begins, c.gestures);
         EXPECT_EQ (gestures.ends, gestures.begins);
     }
 }
