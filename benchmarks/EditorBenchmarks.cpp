@@ -42,6 +42,34 @@ namespace
         state.SetLabel (bolt ? "bolt" : "frame 1");
     }
 
+    // The editor's steady cost with its timer running, at full power (the heaviest
+    // stage): one tick of the timer and the paint it asks for, as the message thread
+    // pays them 30 times a second. The share of one core is reported as a counter.
+    // Argument: 1 keeps the output over lamp and its lettering lit.
+    void tickAndPaint (benchmark::State& state)
+    {
+        PikoraSaturationAudioProcessor processor;
+        processor.parameterState.getParameter ("drive")->setValueNotifyingHost (1.0f);
+        processor.meterLevels[0] = 0.5f;
+        processor.meterLevels[2] = 0.9f;
+
+        Editor editor (processor);
+        juce::Image window (juce::Image::RGB, editor.getWidth(), editor.getHeight(), true);
+
+        for (auto _ : state)
+        {
+            if (state.range (0) != 0) processor.outputOverCount += 1;   // the output lamp stays lit
+            editor.advanceOneTick();
+
+            juce::Graphics g (window);
+            editor.paintEntireComponent (g, false);
+            benchmark::DoNotOptimize (window.getPixelAt (430, 310).getARGB());
+        }
+
+        state.counters["coreShareAt30Hz"] = benchmark::Counter ((double) state.iterations() / 30.0,
+                                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+
     // Switching the language renders the static page again (paper texture, frames, lettering).
     void switchLanguage (benchmark::State& state)
     {
@@ -116,6 +144,7 @@ namespace
 
 BENCHMARK (editorConstruction)->Unit (benchmark::kMillisecond);
 BENCHMARK (cropOneCanvas)->ArgName ("bolt")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (tickAndPaint)->ArgName ("lampLit")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (switchLanguage)->Unit (benchmark::kMillisecond);
 BENCHMARK (loadDisplayTypeface)->Unit (benchmark::kMillisecond);
 
