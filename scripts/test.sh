@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The test command: builds everything (Release) and runs every test under CTest:
-# the unit tests, the host tests and Steinberg's VST3 validator.
+# the unit tests, the host tests, the real-window test and Steinberg's VST3 validator.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
