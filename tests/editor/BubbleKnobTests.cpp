@@ -53,13 +53,7 @@ namespace
         state.dragTarget = pose.drag;
         state.uiEnglish = pose.english;
         editor.setLiveState (state);
-
-        juce::Image page (juce::Image::RGB, ed::designWidth, ed::designHeight, true);
-        {
-            juce::Graphics g (page);
-            editor.paintEntireComponent (g, false);
-        }
-        return page;
+        return editor_test::paintWindow (editor);
     }
 
     /** The smallest rectangle holding every pixel that `matches`. */

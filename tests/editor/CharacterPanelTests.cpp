@@ -109,11 +109,7 @@ namespace
         state.frameCounter = pose.tick;
         state.blinkHoldMs = pose.blinkMs;
         editor.setLiveState (state);
-
-        juce::Image window (juce::Image::RGB, ed::designWidth, ed::designHeight, true);
-        juce::Graphics g (window);
-        editor.paintEntireComponent (g, false);
-        return window;
+        return editor_test::paintWindow (editor);
     }
 
     // A drive in the middle of each stage, and full drive for stage 6.

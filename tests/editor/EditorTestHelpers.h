@@ -82,6 +82,15 @@ namespace editor_test
         return stream.getMemoryBlock();
     }
 
+    /** The whole window as the screen would show it, at its current size. */
+    inline juce::Image paintWindow (juce::Component& window)
+    {
+        juce::Image picture (juce::Image::RGB, window.getWidth(), window.getHeight(), true);
+        juce::Graphics g (picture);
+        window.paintEntireComponent (g, false);
+        return picture;
+    }
+
     /** Counts the gesture calls a host would see on one parameter. */
     struct GestureCounter final : juce::AudioProcessorParameter::Listener
     {

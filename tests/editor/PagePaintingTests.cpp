@@ -17,13 +17,7 @@ namespace
     using Processor = PikoraSaturationAudioProcessor;
     namespace ed = pikora::editor;
 
-    juce::Image paintWindow (Editor& editor)
-    {
-        juce::Image window (juce::Image::RGB, editor.getWidth(), editor.getHeight(), true);
-        juce::Graphics g (window);
-        editor.paintEntireComponent (g, false);
-        return window;
-    }
+    using editor_test::paintWindow;
 
     juce::Image paintPosed (Editor& editor, const std::function<void (Editor::LiveState&)>& pose)
     {
