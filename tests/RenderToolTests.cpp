@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace
 {
     struct Result
@@ -31,14 +33,19 @@ namespace
         return result;
     }
 
-    void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 32)
+    void writeAudio (juce::AudioFormat&& format, const juce::File& file, const juce::AudioBuffer<float>& audio,
+                     double rate, int bits)
     {
         file.deleteFile();
-        juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (file.createOutputStream().release(), rate, (unsigned) audio.getNumChannels(), bits, {}, 0));
+            format.createWriterFor (file.createOutputStream().release(), rate, (unsigned) audio.getNumChannels(), bits, {}, 0));
         ASSERT_NE (writer, nullptr);
         ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    }
+
+    void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 32)
+    {
+        writeAudio (juce::WavAudioFormat(), file, audio, rate, bits);
     }
 
     struct Wav
@@ -46,12 +53,15 @@ namespace
         juce::AudioBuffer<float> audio;
         double rate = 0.0;
         int bits = 0;
+        juce::String formatName;
     };
 
-    Wav readWav (const juce::File& file)
+    /** Reads any file the renderer may write, whatever its extension says. */
+    Wav readAudio (const juce::File& file)
     {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file.createInputStream()));
 
         Wav result;
         if (reader == nullptr)
@@ -61,8 +71,11 @@ namespace
         reader->read (&result.audio, 0, (int) reader->lengthInSamples, 0, true, true);
         result.rate = reader->sampleRate;
         result.bits = (int) reader->bitsPerSample;
+        result.formatName = reader->getFormatName();
         return result;
     }
+
+    Wav readWav (const juce::File& file)   { return readAudio (file); }
 
     juce::AudioBuffer<float> testSignal (int channels, int length, double rate)
     {
@@ -194,6 +207,10 @@ TEST_F (RenderTool, RefusesBadInputWithAClearMessageAndLeavesNoFile)
         { { "--drive" },                                                 2, "needs a value" },
         { { in, folder.getChildFile ("no/such/folder/out.wav").getFullPathName() }, 1, "does not exist" },
         { { in, folder.getFullPathName() },                              1, "is a folder" },
+        { { in, folder.getChildFile ("out.mp3").getFullPathName() },      2, "cannot write .mp3 files; OUTPUT must end in .wav, .wave, .aif, .aiff, .flac" },
+        { { in, folder.getChildFile ("out").getFullPathName() },          2, "cannot write a file without an extension" },
+        { { "--bits", "32", in, folder.getChildFile ("out.flac").getFullPathName() }, 2, "FLAC files hold 24 or 16 bits, not 32" },
+        { { "--bits", "32", in, folder.getChildFile ("out.aiff").getFullPathName() }, 2, "AIFF files hold 24 or 16 bits, not 32" },
     };
 
     for (const auto& c : cases)
@@ -213,4 +230,116 @@ TEST_F (RenderTool, AFailedRenderKeepsAnOlderOutputIntact)
     const auto result = runTool ({ "--drive", "500", folder.getChildFile ("missing.wav").getFullPathName(), output.getFullPathName() });
     EXPECT_NE (result.exitCode, 0);
     EXPECT_EQ (output.loadFileAsString(), "an older render");
+}
+
+TEST_F (RenderTool, TheOutputExtensionChoosesTheFormatAndItsDefaultDepth)
+{
+    const auto source = testSignal (2, 20000, 44100.0);
+    writeWav (input, source, 44100.0);
+
+    const struct { const char* name; const char* formatName; const char* bits; int expectedBits; float tolerance; } cases[] {
+        { "out.flac", "FLAC file", nullptr, 24, 1.0e-6f },
+        { "out.FLAC", "FLAC file", "16",    16, 1.0e-4f },
+        { "out.aiff", "AIFF file", nullptr, 24, 1.0e-6f },
+        { "out.aif",  "AIFF file", "16",    16, 1.0e-4f },
+        { "out.wave", "WAV file",  "24",    24, 1.0e-6f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto target = folder.getChildFile (c.name);
+        juce::StringArray args { "--drive", "0", input.getFullPathName(), target.getFullPathName() };
+        if (c.bits != nullptr)
+            args.addArray ({ "--bits", c.bits });
+
+        const auto result = runTool (args);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        const auto rendered = readAudio (target);
+        EXPECT_EQ (rendered.formatName, c.formatName);
+        EXPECT_EQ (rendered.bits, c.expectedBits);
+        EXPECT_EQ (rendered.rate, 44100.0);
+        ASSERT_EQ (rendered.audio.getNumChannels(), 2);
+        ASSERT_EQ (rendered.audio.getNumSamples(), source.getNumSamples());
+
+        // Drive 0 gives back the input: only the format's quantisation differs.
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < source.getNumSamples(); ++i)
+                worst = juce::jmax (worst, std::abs (rendered.audio.getSample (ch, i) - source.getSample (ch, i)));
+
+        EXPECT_LE (worst, c.tolerance);
+        target.deleteFile();
+    }
+}
+
+TEST_F (RenderTool, NeverOverwritesItsInputEvenThroughALink)
+{
+    writeWav (input, testSignal (2, 5000, 48000.0), 48000.0);
+    const auto original = input.loadFileAsString();
+
+    const auto symbolic = folder.getChildFile ("symbolic.wav");
+    ASSERT_TRUE (input.createSymbolicLink (symbolic, false));
+    const auto hard = folder.getChildFile ("hard.wav");
+    ASSERT_EQ (::link (input.getFullPathName().toRawUTF8(), hard.getFullPathName().toRawUTF8()), 0);
+
+    for (const auto& target : { input.getFullPathName(), symbolic.getFullPathName(), hard.getFullPathName(),
+                                folder.getFullPathName() + "/./in.wav" })
+    {
+        const auto result = runTool ({ "--drive", "90", input.getFullPathName(), target });
+        EXPECT_EQ (result.exitCode, 1) << target << "\n" << result.output;
+        EXPECT_TRUE (result.output.contains ("is the input file")) << target << "\n" << result.output;
+        EXPECT_EQ (input.loadFileAsString(), original) << target;
+        EXPECT_TRUE (symbolic.isSymbolicLink());
+    }
+
+    EXPECT_EQ (leftovers().size(), 2) << leftovers().joinIntoString (", ");   // the two links, nothing else
+}
+
+// A file cut short (a copy that stopped early, a full disk) keeps a header that
+// promises more frames than follow it: only the frames really there are rendered,
+// the missing ones are counted on standard error and the exit code is 3.
+TEST_F (RenderTool, AnInputCutShortRendersOnlyWhatItHoldsAndSaysSo)
+{
+    constexpr int frames = 20000, bytesPerFrame = 2 * 2;   // stereo, 16 bits
+    const auto source = testSignal (2, frames, 44100.0);
+
+    const struct { const char* name; bool aiff; juce::int64 bytesCut; int present; } cases[] {
+        { "cut.wav",   false, 5000 * bytesPerFrame + 3, frames - 5001 },   // ends inside a frame
+        { "cut.aiff",  true,  1234 * bytesPerFrame,     frames - 1234 },
+        { "empty.wav", false, frames * bytesPerFrame,   0 },              // the header alone
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto cut = folder.getChildFile (c.name);
+
+        if (c.aiff)
+            writeAudio (juce::AiffAudioFormat(), cut, source, 44100.0, 16);
+        else
+            writeAudio (juce::WavAudioFormat(), cut, source, 44100.0, 16);
+
+        ASSERT_EQ (::truncate (cut.getFullPathName().toRawUTF8(), cut.getSize() - c.bytesCut), 0);
+
+        const auto result = runTool ({ "--drive", "0", cut.getFullPathName(), output.getFullPathName() });
+        EXPECT_EQ (result.exitCode, 3) << result.output;
+        EXPECT_TRUE (result.output.contains ("is cut short: " + juce::String (frames - c.present) + " frames"))
+            << result.output;
+
+        const auto rendered = readWav (output);
+        ASSERT_EQ (rendered.audio.getNumSamples(), c.present);
+
+        int mismatches = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < c.present; ++i)
+                mismatches += std::abs (rendered.audio.getSample (ch, i) - source.getSample (ch, i)) > 1.0f / 32768.0f;
+
+        EXPECT_EQ (mismatches, 0);
+    }
+
+    // A whole file still exits 0.
+    writeWav (input, source, 44100.0, 16);
+    EXPECT_EQ (runTool ({ input.getFullPathName(), output.getFullPathName() }).exitCode, 0);
 }

@@ -2,14 +2,20 @@
 //
 //   pikora-render [options] INPUT OUTPUT
 //
-// The output is a WAV file at the input's own rate, lined up with the input
-// (the plug-in's latency is trimmed and its tail flushed). It is written to a
-// temporary file beside the target and renamed into place only when complete,
-// so a failed render never leaves a partial file behind.
+// The output is a WAV, AIFF or FLAC file (chosen by its extension) at the
+// input's own rate, lined up with the input (the plug-in's latency is trimmed
+// and its tail flushed). It is written to a temporary file beside the target and
+// renamed into place only when complete, so a failed render never leaves a
+// partial file behind, and it is never the input itself.
+//
+// Exit codes: 0 rendered, 1 could not render, 2 bad command line, 3 rendered,
+// but the input file was cut short (only the frames it really holds).
 
 #include "PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -21,7 +27,8 @@ namespace
         "usage: pikora-render [options] INPUT OUTPUT\n"
         "\n"
         "Renders INPUT (WAV, AIFF, FLAC, Ogg Vorbis; mono or stereo) through Pikora\n"
-        "Saturation and writes OUTPUT as a WAV file at the input's sample rate.\n"
+        "Saturation and writes OUTPUT at the input's sample rate, as WAV, AIFF or\n"
+        "FLAC according to its extension (.wav, .aif/.aiff, .flac).\n"
         "\n"
         "options:\n"
         "  --drive PERCENT    drive, 0 to 100 (default 25)\n"
@@ -29,7 +36,8 @@ namespace
         "  --output DB        output gain, -24 to 24 (default 0)\n"
         "  --bypass           pass the audio through the plug-in's bypass\n"
         "  --block-size N     samples per processing block, 1 to 32768 (default 512)\n"
-        "  --bits B           32 (float, default), 24 or 16\n"
+        "  --bits B           WAV: 32 (float, default), 24 or 16; AIFF and FLAC:\n"
+        "                     24 (default) or 16\n"
         "  -h, --help         show this help\n";
 
     struct Settings
@@ -37,12 +45,115 @@ namespace
         float drive = 25.0f, inputDb = 0.0f, outputDb = 0.0f;
         bool bypass = false;
         int blockSize = 512;
-        int bits = 32;
+        std::optional<int> bits;   // the output format's own default when not given
         juce::File input, output;
     };
 
     struct UsageError   { juce::String message; };
     struct RenderError  { juce::String message; };
+
+    constexpr int exitRendered = 0, exitFailed = 1, exitUsage = 2, exitInputCutShort = 3;
+
+    /** A file type the renderer writes: its extensions and the bit depths it holds, deepest first. */
+    struct OutputFormat
+    {
+        const char* name;
+        juce::StringArray extensions;
+        juce::Array<int> bitDepths;
+        std::function<std::unique_ptr<juce::AudioFormat>()> create;
+    };
+
+    const std::vector<OutputFormat>& outputFormats()
+    {
+        static const std::vector<OutputFormat> formats {
+            { "WAV",  { ".wav", ".wave" }, { 32, 24, 16 }, [] { return std::make_unique<juce::WavAudioFormat>(); } },
+            { "AIFF", { ".aif", ".aiff" }, { 24, 16 },     [] { return std::make_unique<juce::AiffAudioFormat>(); } },
+            { "FLAC", { ".flac" },         { 24, 16 },     [] { return std::make_unique<juce::FlacAudioFormat>(); } },
+        };
+        return formats;
+    }
+
+    juce::String listOfNumbers (const juce::Array<int>& numbers)
+    {
+        juce::StringArray texts;
+        for (auto n : numbers)
+            texts.add (juce::String (n));
+
+        const auto last = texts[texts.size() - 1];
+        texts.remove (texts.size() - 1);
+        return texts.isEmpty() ? last : texts.joinIntoString (", ") + " or " + last;
+    }
+
+    const OutputFormat& outputFormatFor (const juce::File& output)
+    {
+        const auto extension = output.getFileExtension().toLowerCase();
+        juce::StringArray known;
+
+        for (const auto& format : outputFormats())
+        {
+            if (format.extensions.contains (extension))
+                return format;
+
+            known.addArray (format.extensions);
+        }
+
+        throw UsageError { "cannot write " + (extension.isEmpty() ? juce::String ("a file without an extension")
+                                                                     : extension + " files")
+                           + "; OUTPUT must end in " + known.joinIntoString (", ") };
+    }
+
+    int bitDepthFor (const OutputFormat& format, std::optional<int> requested)
+    {
+        if (! requested.has_value())
+            return format.bitDepths.getFirst();
+
+        if (! format.bitDepths.contains (*requested))
+            throw UsageError { juce::String (format.name) + " files hold " + listOfNumbers (format.bitDepths)
+                               + " bits, not " + juce::String (*requested) };
+
+        return *requested;
+    }
+
+    /** True when both paths lead to the same file, through links or not. */
+    bool isSameFile (const juce::File& a, const juce::File& b)
+    {
+        struct stat first {}, second {};
+        return ::stat (a.getFullPathName().toRawUTF8(), &first) == 0
+            && ::stat (b.getFullPathName().toRawUTF8(), &second) == 0
+            && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    }
+
+    /** True when the finished file reads back as audio of exactly that many frames. */
+    bool holdsFrames (juce::AudioFormatManager& formats, const juce::File& file, juce::int64 frames)
+    {
+        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file.createInputStream()));
+        return reader != nullptr && reader->lengthInSamples == frames;
+    }
+
+    /** How many frames of an uncompressed file (WAV, AIFF) really follow its header;
+        for other formats, the length the reader reports. */
+    juce::int64 framesReallyPresent (juce::AudioFormatManager& formats, const juce::File& file,
+                                     const juce::AudioFormatReader& reader)
+    {
+        for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        {
+            auto* format = formats.getKnownFormat (i);
+
+            if (format->getFormatName() != reader.getFormatName())
+                continue;
+
+            std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format->createMemoryMappedReader (file));
+
+            if (mapped == nullptr)
+                break;
+
+            // Mapping is limited to the bytes the file has, so the mapped section
+            // ends at the last whole frame really there.
+            return mapped->mapEntireFile() ? mapped->getMappedSection().getEnd() : 0;
+        }
+
+        return reader.lengthInSamples;
+    }
 
     std::optional<double> parseNumber (const juce::String& text)
     {
@@ -103,7 +214,7 @@ namespace
                 const auto text = value();
                 if (text != "16" && text != "24" && text != "32")
                     throw UsageError { "--bits must be 16, 24 or 32, not " + text };
-                settings.bits = text.getIntValue();
+                settings.bits = text.getIntValue();   // whether the output format holds it is checked later
             }
             else if (arg.startsWith ("-") && arg.length() > 1)
                 throw UsageError { "unknown option " + arg };
@@ -126,10 +237,10 @@ namespace
     }
 
     /** Renders the whole file into the writer; reports progress on long files. */
-    void render (const Settings& settings, juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer)
+    void render (const Settings& settings, juce::AudioFormatReader& reader, juce::int64 totalSamples,
+                 juce::AudioFormatWriter& writer)
     {
         const auto channels = (int) reader.numChannels;
-        const auto totalSamples = reader.lengthInSamples;
 
         PikoraSaturationAudioProcessor processor;
         const auto layout = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -185,7 +296,8 @@ namespace
             std::cerr << std::endl;
     }
 
-    void run (const Settings& settings)
+    /** Renders and returns the number of frames the input's header promised but did not hold. */
+    juce::int64 run (const Settings& settings)
     {
         if (! settings.input.existsAsFile())
             throw RenderError { "input file not found: " + settings.input.getFullPathName() };
@@ -212,6 +324,15 @@ namespace
         if (settings.output.isDirectory())
             throw RenderError { "output is a folder: " + settings.output.getFullPathName() };
 
+        if (isSameFile (settings.input, settings.output))
+            throw RenderError { "the output " + settings.output.getFullPathName()
+                                + " is the input file; choose another name so the input is kept" };
+
+        const auto& outputFormat = outputFormatFor (settings.output);
+        const auto bits = bitDepthFor (outputFormat, settings.bits);
+        const auto framesPresent = juce::jlimit ((juce::int64) 0, reader->lengthInSamples,
+                                                 framesReallyPresent (formats, settings.input, *reader));
+
         juce::TemporaryFile temporary (settings.output, juce::TemporaryFile::useHiddenFile);
         {
             auto stream = temporary.getFile().createOutputStream();
@@ -219,22 +340,26 @@ namespace
             if (stream == nullptr || stream->failedToOpen())
                 throw RenderError { "cannot write to " + folder.getFullPathName() };
 
-            juce::WavAudioFormat wav;
+            const auto format = outputFormat.create();
             std::unique_ptr<juce::AudioFormatWriter> writer (
-                wav.createWriterFor (stream.get(), reader->sampleRate, reader->numChannels, settings.bits, {}, 0));
+                format->createWriterFor (stream.get(), reader->sampleRate, reader->numChannels, bits, {}, 0));
 
             if (writer == nullptr)
-                throw RenderError { "cannot create a " + juce::String (settings.bits) + "-bit WAV writer" };
+                throw RenderError { "cannot create a " + juce::String (bits) + "-bit " + outputFormat.name + " writer" };
 
             stream.release();   // now owned by the writer
-            render (settings, *reader, *writer);
+            render (settings, *reader, framesPresent, *writer);
 
-            if (! writer->flush())
-                throw RenderError { "could not write to " + settings.output.getFullPathName() };
+            writer.reset();   // finishes the file: its header and sizes are written now
         }
+
+        if (! holdsFrames (formats, temporary.getFile(), framesPresent))
+            throw RenderError { "could not write to " + settings.output.getFullPathName() };
 
         if (! temporary.overwriteTargetFileWithTemporary())
             throw RenderError { "could not move the rendered file to " + settings.output.getFullPathName() };
+
+        return reader->lengthInSamples - framesPresent;
     }
 }
 
@@ -255,18 +380,24 @@ int main (int argc, char* argv[])
     try
     {
         const auto settings = parseArguments (args);
-        run (settings);
+        const auto missing = run (settings);
         std::cout << "rendered " << settings.output.getFullPathName() << std::endl;
-        return 0;
+
+        if (missing == 0)
+            return exitRendered;
+
+        std::cerr << "pikora-render: " << settings.input.getFileName() << " is cut short: " << missing
+                  << " frames promised by its header are missing; rendered only the frames it holds" << std::endl;
+        return exitInputCutShort;
     }
     catch (const UsageError& e)
     {
         std::cerr << "pikora-render: " << e.message << "\n\n" << usage;
-        return 2;
+        return exitUsage;
     }
     catch (const RenderError& e)
     {
         std::cerr << "pikora-render: " << e.message << std::endl;
-        return 1;
+        return exitFailed;
     }
 }
