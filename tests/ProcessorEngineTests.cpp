@@ -433,3 +433,251 @@ TEST (ProcessorLoudness, OutputLevelRisesWithTheDriveAsDesigned)
         EXPECT_NEAR (gainDb, 8.0 * std::pow (drive, 1.5), 0.5) << "drive " << drive;
     }
 }
+
+//==============================================================================
+TEST (ProcessorEvenTerm, ADcInputSettlesAsTheServosDrainTheEvenTerm)
+{
+    // At drive 0.5 the even term is at its strongest. A constant input makes the
+    // squared mid constant too; the two 5 Hz servos turn it into a transient that
+    // dies away, so the output settles on the shaped DC alone.
+    constexpr double rate = 48000.0;
+    Rig rig;
+    rig.set ("drive", 50.0f);
+    rig.prepare (rate, 512);
+
+    juce::AudioBuffer<float> signal (2, (int) rate * 2);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (signal.getWritePointer (ch), 0.3f, signal.getNumSamples());
+
+    rig.run (signal, 512);
+
+    const auto settled = signal.getSample (0, signal.getNumSamples() - 1);
+    EXPECT_GT (settled, 0.3f);   // shaped and lifted by the makeup gain, not removed
+
+    auto largestDeviation = [&] (double fromSeconds, double toSeconds)
+    {
+        float largest = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (auto n = (int) (fromSeconds * rate); n < (int) (toSeconds * rate); ++n)
+                largest = juce::jmax (largest, std::abs (signal.getSample (ch, n) - settled));
+        return largest;
+    };
+
+    // The servos' step response, (1 - t / tau) exp (-t / tau), swings through zero
+    // at tau = 32 ms and is largest at 2 tau: the even term is present early on...
+    EXPECT_GT (largestDeviation (0.01, 0.15), 3.0e-4f);
+    // ...and gone after a second.
+    EXPECT_LT (largestDeviation (1.0, 2.0), 2.0e-6f);
+}
+
+//==============================================================================
+TEST (ProcessorBypass, ABypassedFirstBlockAfterPreparationStartsFullyDry)
+{
+    Rig rig;
+    rig.set ("drive", 80.0f);
+    rig.set ("input", 9.0f);
+    rig.prepare (44100.0, 512);
+
+    const auto input = noise (2, 2048, 0.4f);
+    auto output = input;
+    rig.run (output, 512, true);
+
+    // No fade out of the processed signal: the raw input, delayed, from sample 0.
+    EXPECT_EQ (countMismatchesAgainstDelayed (output, input, rig.processor.getLatencySamples(), 0), 0);
+}
+
+TEST (ProcessorBypass, AfterAResetThatFollowsBypassedBlocksTheProcessedSignalRampsIn)
+{
+    constexpr double rate = 44100.0;
+    constexpr int fade = 264;   // 6 ms
+
+    for (const auto bypassedBeforeReset : { true, false })
+    {
+        SCOPED_TRACE (bypassedBeforeReset ? "bypassed before the reset" : "processed before the reset");
+        Rig rig, reference;
+
+        for (auto* r : { &rig, &reference })
+        {
+            r->set ("drive", 70.0f);
+            r->set ("input", 6.0f);
+            r->prepare (rate, 256);
+        }
+
+        auto warmUp = noise (2, 1024, 0.3f, 2);
+        auto warmUpCopy = warmUp;
+        rig.run (warmUp, 256, bypassedBeforeReset);
+        reference.run (warmUpCopy, 256);
+        rig.processor.reset();
+        reference.processor.reset();
+
+        const auto input = noise (2, 1024, 0.3f, 3);
+        auto output = input, processed = input;
+        rig.run (output, 256);
+        reference.run (processed, 256);
+
+        // The crossfade weight starts at 0 (dry) after bypassed blocks, at 1 otherwise.
+        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> weight;
+        weight.reset (rate, 0.006);
+        weight.setCurrentAndTargetValue (bypassedBeforeReset ? 0.0f : 1.0f);
+        weight.setTargetValue (1.0f);
+
+        const auto latency = rig.processor.getLatencySamples();
+        int departures = 0;
+
+        for (int n = 0; n < input.getNumSamples(); ++n)
+        {
+            const auto a = weight.getNextValue();
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto dry = n >= latency ? input.getSample (ch, n - latency) : 0.0f;
+                const auto expected = dry + (processed.getSample (ch, n) - dry) * a;
+                ASSERT_NEAR (output.getSample (ch, n), expected, 1.0e-6f) << "sample " << n;
+                departures += std::abs (output.getSample (ch, n) - processed.getSample (ch, n)) > 1.0e-3f;
+            }
+        }
+
+        if (bypassedBeforeReset)
+            EXPECT_GT (departures, 0) << "the first " << fade << " samples should still be fading in";
+        else
+            EXPECT_EQ (departures, 0);
+    }
+}
+
+TEST (ProcessorBypass, WhileBypassedOnlyWhatReachesTheOutputCountsAsAnOver)
+{
+    // The input gain drives the processed path far into the limiter in every case;
+    // bypassed, the output is the raw input and only its own peaks count.
+    const struct { const char* what; bool bypassed; float amplitude; std::uint64_t overs; } cases[] {
+        { "bypassed, quiet raw input",      true,  0.9f,  0 },
+        { "bypassed, full-scale raw input", true,  1.0f,  4 },
+        { "processed, limiter acting",      false, 0.9f,  4 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Rig rig;
+        rig.set ("drive", 0.0f);   // the shaper would hold the level below the ceiling
+        rig.set ("input", 6.0f);
+        rig.prepare (48000.0, 512);
+
+        juce::AudioBuffer<float> square (2, 512 * 4);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < square.getNumSamples(); ++i)
+                square.setSample (ch, i, (i / 24) % 2 == 0 ? c.amplitude : -c.amplitude);
+
+        rig.run (square, 512, c.bypassed);
+        EXPECT_EQ (rig.processor.outputOverCount.load(), c.overs);
+        EXPECT_EQ (rig.processor.inputOverCount.load(), 4u);   // the input gain drives it over in every block
+    }
+}
+
+//==============================================================================
+TEST (ProcessorLifecycle, PreparingAgainOrAfterAReleaseBehavesLikeAFreshProcessor)
+{
+    const struct { const char* what; double firstRate; int firstBlock; double rate; int block; bool release; } cases[] {
+        { "to a higher rate, smaller blocks", 44100.0, 512, 96000.0,  64,   false },
+        { "to a lower rate, larger blocks",   192000.0, 64, 48000.0,  2048, false },
+        { "release, then the same again",     48000.0, 256, 48000.0,  256,  true },
+        { "release, then another rate",       48000.0, 256, 88200.0,  128,  true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Rig used, fresh;
+
+        for (auto* rig : { &used, &fresh })
+        {
+            rig->set ("drive", 65.0f);
+            rig->set ("output", -3.0f);
+        }
+
+        used.prepare (c.firstRate, c.firstBlock);
+        auto history = noise (2, 5000, 0.9f, 4);
+        used.run (history, c.firstBlock);
+        used.processor.processBlockBypassed (history, used.midi);
+
+        if (c.release)
+            used.processor.releaseResources();
+
+        used.prepare (c.rate, c.block);
+        fresh.prepare (c.rate, c.block);
+
+        EXPECT_EQ (used.processor.getLatencySamples(), fresh.processor.getLatencySamples());
+        EXPECT_EQ (used.processor.getMaxBlockSize(), fresh.processor.getMaxBlockSize());
+
+        const auto input = noise (2, 6000, 0.5f, 5);
+        auto a = input, b = input;
+        used.run (a, c.block);
+        fresh.run (b, c.block);
+        EXPECT_EQ (countMismatches (a, b), 0);
+    }
+}
+
+TEST (ProcessorLifecycle, ReleaseKeepsThePreparationAndSilencesTheMemory)
+{
+    Rig rig;
+    rig.set ("drive", 0.0f);
+    rig.prepare (48000.0, 256);
+    const auto latency = rig.processor.getLatencySamples();
+
+    auto loud = noise (2, 2048, 0.8f);
+    rig.run (loud, 256);
+    rig.processor.releaseResources();
+
+    EXPECT_EQ (rig.processor.getLatencySamples(), latency);
+    for (auto& level : rig.processor.meterLevels)
+        EXPECT_EQ (level.load(), 0.0f);
+
+    // Still prepared (not the unprepared pass-through), and nothing of the loud
+    // block is left in the delays.
+    const auto input = noise (2, 2048, 0.5f, 8);
+    auto output = input;
+    rig.run (output, 256);
+    EXPECT_EQ (countMismatchesAgainstDelayed (output, input, latency, 0), 0);
+}
+
+TEST (ProcessorLifecycle, APreparedBlockSizeOfOneSoundsLikeLargerBlocks)
+{
+    // The oversampler snaps tiny filter states to zero at the end of every call,
+    // so one-sample calls differ from long ones far below audibility, not bit for bit.
+    auto largestDifference = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        float largest = 0.0f;
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            for (int n = 0; n < a.getNumSamples(); ++n)
+                largest = juce::jmax (largest, std::abs (a.getSample (ch, n) - b.getSample (ch, n)));
+        return largest;
+    };
+
+    for (auto drive : { 0.0f, 40.0f, 100.0f })
+    {
+        Rig single, blocks;
+
+        for (auto* rig : { &single, &blocks })
+            rig->set ("drive", drive);
+
+        single.prepare (48000.0, 1);
+        blocks.prepare (48000.0, 512);
+        ASSERT_EQ (single.processor.getMaxBlockSize(), 1);
+        ASSERT_EQ (single.processor.getLatencySamples(), blocks.processor.getLatencySamples());
+
+        // Host blocks of one sample, and longer ones cut into one-sample chunks.
+        for (auto hostBlock : { 1, 300 })
+        {
+            SCOPED_TRACE ("drive " + std::to_string (drive) + ", host blocks of " + std::to_string (hostBlock));
+            single.processor.reset();
+            blocks.processor.reset();
+
+            const auto input = sine (2, 4800, 48000.0, 997.0, 0.7f);
+            auto a = input, b = input;
+            single.run (a, hostBlock);
+            blocks.run (b, 512);
+
+            EXPECT_GT (b.getMagnitude (0, 0, b.getNumSamples()), 0.3f);
+            EXPECT_LT (largestDifference (a, b), 1.0e-4f);
+        }
+    }
+}

@@ -6,6 +6,7 @@
 namespace
 {
     const juce::Identifier uiEnglishProperty { "uiEnglish" };
+    constexpr const char* stateRootTag = "PARAMS";   // the parameter tree's type
 
     struct StateParameterSpec
     {
@@ -84,7 +85,8 @@ void PikoraSaturationAudioProcessor::setStateInformation (const void* data, int 
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->hasTagName (parameterState.state.getType()))
+    // Judged by the constant: the live tree may be replaced by another thread meanwhile.
+    if (xml == nullptr || ! xml->hasTagName (stateRootTag))
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);

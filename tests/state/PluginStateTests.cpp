@@ -243,3 +243,18 @@ TEST (PluginState, SaveAndRestoreWhileAudioRuns)
     EXPECT_FLOAT_EQ (valueOf (processor, "drive"), 80.0f);
     EXPECT_EQ (processor.getUiLanguageMode(), 1);
 }
+
+// The root tag is checked against the constant "PARAMS", never against the live
+// tree, which the host's other threads may be replacing at the same moment.
+TEST (PluginState, TheRootTagIsJudgedByTheConstantNotByTheLiveTree)
+{
+    Processor processor;
+    processor.parameterState.replaceState (juce::ValueTree ("SOMETHINGELSE"));
+
+    restoreXml (processor, R"(<SOMETHINGELSE><PARAM id="drive" value="10"/></SOMETHINGELSE>)");
+    EXPECT_FLOAT_EQ (valueOf (processor, "drive"), 25.0f);
+
+    restoreXml (processor, R"(<PARAMS><PARAM id="drive" value="10"/></PARAMS>)");
+    EXPECT_FLOAT_EQ (valueOf (processor, "drive"), 10.0f);
+    EXPECT_EQ (processor.parameterState.state.getType().toString(), "PARAMS");
+}

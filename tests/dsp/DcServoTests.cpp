@@ -1,0 +1,101 @@
+// The DC servo that keeps the even-harmonic term free of DC: its pole, its step
+// response, non-finite input and the flushing of tiny states.
+
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    using DcServo = PikoraSaturationAudioProcessor::DcServo;
+
+    double poleFor (double rate, double cutoff)
+    {
+        return std::exp (-juce::MathConstants<double>::twoPi * cutoff / rate);
+    }
+}
+
+TEST (DcServo, PoleFollowsTheSanitisedRateAndCutoff)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+
+    const struct { double rate, cutoff, usedRate, usedCutoff; } cases[] {
+        { 705600.0, 5.0,   705600.0, 5.0 },    // the processor's own use: 44.1 kHz at 16x
+        { 48000.0,  0.01,  48000.0,  0.1 },    // cutoffs below 0.1 Hz are raised to it
+        { 48000.0,  nan,   48000.0,  0.1 },
+        { 2000.0,   50.0,  2000.0,   20.0 },   // and held at 1 % of the rate
+        { 500.0,    5.0,   44100.0,  5.0 },    // unusable rates become 44.1 kHz
+        { nan,      5.0,   44100.0,  5.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        DcServo servo;
+        servo.prepare (c.rate, c.cutoff);
+        EXPECT_DOUBLE_EQ (servo.coefficient, poleFor (c.usedRate, c.usedCutoff)) << c.rate << " Hz, " << c.cutoff << " Hz";
+    }
+}
+
+TEST (DcServo, StepResponseDecaysByThePoleEverySample)
+{
+    DcServo servo;
+    servo.prepare (48000.0, 5.0);
+    const auto pole = servo.coefficient;
+
+    auto expected = 1.0;
+    for (int n = 0; n < 5000; ++n)
+    {
+        ASSERT_NEAR (servo.process (0.5f), 0.5 * expected, 1.0e-7 * expected) << "sample " << n;
+        expected *= pole;
+    }
+
+    // After a reset the step starts again from the full height; the pole stays.
+    servo.reset();
+    EXPECT_EQ (servo.process (0.5f), 0.5f);
+    EXPECT_EQ (servo.coefficient, pole);
+}
+
+TEST (DcServo, NonFiniteInputActsAsZero)
+{
+    DcServo poisoned, clean;
+
+    for (auto* servo : { &poisoned, &clean })
+        servo->prepare (96000.0, 5.0);
+
+    const float poison[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity() };
+
+    for (int n = 0; n < 300; ++n)
+    {
+        const auto x = 0.3f * std::sin ((float) n * 0.1f);
+        const auto hit = n % 17 == 5;
+        const auto y = poisoned.process (hit ? poison[n % 3] : x);
+        ASSERT_EQ (y, clean.process (hit ? 0.0f : x)) << "sample " << n;
+        ASSERT_TRUE (std::isfinite (y));
+    }
+}
+
+TEST (DcServo, TinyStatesAreFlushedToExactZero)
+{
+    DcServo servo;
+    servo.prepare (2000.0, 20.0);   // a fast pole, so the decay reaches the flush level quickly
+
+    EXPECT_EQ (servo.process (1.0e-30f), 0.0f);
+    EXPECT_EQ (servo.previousOutput, 0.0);
+
+    servo.reset();
+    servo.process (1.0f);
+    int samples = 0;
+    while (servo.previousOutput != 0.0 && samples < 100000)
+    {
+        servo.process (1.0f);
+        ++samples;
+        ASSERT_TRUE (servo.previousOutput == 0.0 || std::abs (servo.previousOutput) >= 1.0e-24);
+    }
+
+    EXPECT_LT (samples, 100000) << "the decay never reached exact zero";
+    EXPECT_EQ (servo.process (1.0f), 0.0f);   // and stays there under the same DC
+}
