@@ -33,7 +33,7 @@ packages=(
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libogg-dev libvorbis-dev
     libgtest-dev libbenchmark-dev
     librsvg2-bin lilv-utils
-    xvfb xauth x11-utils xdotool imagemagick
+    xvfb xauth x11-utils xdotool imagemagick desktop-file-utils
     debian-archive-keyring gpgv python3
 )
 

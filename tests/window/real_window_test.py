@@ -11,45 +11,17 @@ saved state; it also takes a screenshot and checks what the window shows.
 usage: real_window_test.py HOST SNAPSHOT_TOOL WORK_FOLDER
 """
 
-import os
 import json
+import os
 import shutil
 import subprocess
 import sys
 import time
 
+from xvfb import Checks, Display
+
 HOST, SNAPSHOT_TOOL, WORK = sys.argv[1:4]
-
-# Atoms a window manager would create; JUCE asks for them only if they exist and
-# fails with BadAtom on a bare server without them.
-WM_ATOMS = [
-    "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-    "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
-    "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA",
-    "_MOTIF_WM_HINTS",
-]
-
-failures = []
-
-
-def check(condition, message):
-    print(("ok    " if condition else "FAIL  ") + message, flush=True)
-    if not condition:
-        failures.append(message)
-
-
-def start_display():
-    for number in range(90, 140):
-        if not os.path.exists("/tmp/.X11-unix/X%d" % number) and not os.path.exists("/tmp/.X%d-lock" % number):
-            display = ":%d" % number
-            server = subprocess.Popen(["Xvfb", display, "-screen", "0", "1024x768x24", "-noreset", "-nolisten", "tcp"],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for _ in range(100):
-                if os.path.exists("/tmp/.X11-unix/X%d" % number):
-                    return display, server
-                time.sleep(0.05)
-            server.kill()
-    raise SystemExit("no free X display number")
+check = Checks()
 
 
 class Host:
@@ -128,14 +100,14 @@ def main():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
 
-    display, server = start_display()
-    env = dict(os.environ, DISPLAY=display, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    with Display() as display:
+        return drive_the_window(display.env)
+
+
+def drive_the_window(env):
     host = None
 
     try:
-        for atom in WM_ATOMS:
-            subprocess.run(["xprop", "-root", "-f", atom, "8s", "-set", atom, "x"], env=env, check=True)
-
         host = Host(env)
         subprocess.run(["xdotool", "search", "--sync", "--name", "Pikora Window Test"], env=env, check=True,
                        stdout=subprocess.DEVNULL, timeout=20)
@@ -231,14 +203,8 @@ def main():
     finally:
         if host is not None and host.process.poll() is None:
             host.process.kill()
-        server.terminate()
-        server.wait()
 
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+    return check.result()
 
 
 if __name__ == "__main__":
