@@ -224,6 +224,13 @@ TEST_F (RenderTool, RefusesBadInputWithAClearMessageAndLeavesNoFile)
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 3);   // in, notes, quad
 }
 
+TEST_F (RenderTool, VersionNamesThePlugInsVersion)
+{
+    const auto result = runTool ({ "--version" });
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.output.trim(), "pikora-render (Pikora Saturation) 1.0.1");
+}
+
 TEST_F (RenderTool, AFailedRenderKeepsAnOlderOutputIntact)
 {
     output.replaceWithText ("an older render");

@@ -38,6 +38,7 @@ namespace
         "  --block-size N     samples per processing block, 1 to 32768 (default 512)\n"
         "  --bits B           WAV: 32 (float, default), 24 or 16; AIFF and FLAC:\n"
         "                     24 (default) or 16\n"
+        "  --version          show the plug-in's version\n"
         "  -h, --help         show this help\n";
 
     struct Settings
@@ -372,6 +373,12 @@ int main (int argc, char* argv[])
     if (args.contains ("-h") || args.contains ("--help"))
     {
         std::cout << usage;
+        return 0;
+    }
+
+    if (args.contains ("--version"))
+    {
+        std::cout << "pikora-render (" JucePlugin_Name ") " JucePlugin_VersionString "\n";
         return 0;
     }
 
