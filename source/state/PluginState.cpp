@@ -25,6 +25,73 @@ namespace
 
     constexpr int maxStateBytes = 1 << 20;
 
+    // Our states nest two levels (PARAMS and its PARAM entries); a little room is
+    // left for entries that carry children of their own.
+    constexpr int maxStateNesting = 8;
+    constexpr int envelopeHeaderBytes = 8;   // the framework's magic number and text length
+
+    /** Finds the end of a tag that starts at `i`, stepping over quoted attribute
+        values; returns the index just past its '>' and whether it closed itself. */
+    std::pair<int, bool> skipTag (const char* text, int size, int i) noexcept
+    {
+        char quote = 0, previous = 0;
+
+        for (; i < size; ++i)
+        {
+            const auto c = text[i];
+
+            if (quote != 0)             { if (c == quote) quote = 0; }
+            else if (c == '"' || c == '\'') quote = c;
+            else if (c == '>')          return { i + 1, previous == '/' };
+
+            previous = c;
+        }
+
+        return { size, false };
+    }
+
+    /** True for XML text that can never be a state of ours: elements nested deeper
+        than ours ever are, or comments, CDATA or document types, which we never
+        write. The framework's parser recurses once per level, so deeply nested text
+        could exhaust the host's stack before the root tag is even read; this scan
+        runs first and needs no stack of its own. */
+    bool isForeignXml (const void* data, int sizeInBytes) noexcept
+    {
+        const auto* text = static_cast<const char*> (data);
+        int depth = 0;
+
+        for (int i = envelopeHeaderBytes; i < sizeInBytes;)
+        {
+            if (text[i] != '<')
+            {
+                ++i;
+                continue;
+            }
+
+            const auto next = i + 1 < sizeInBytes ? text[i + 1] : '\0';
+
+            if (next == '!')
+                return true;
+
+            if (next == '?')            // the XML declaration: skip to its "?>"
+            {
+                for (i += 2; i < sizeInBytes && ! (text[i - 1] == '?' && text[i] == '>'); ++i) {}
+                ++i;
+                continue;
+            }
+
+            auto [end, closedItself] = skipTag (text, sizeInBytes, i + 1);
+            i = end;
+
+            if (next == '/')
+                depth = juce::jmax (0, depth - 1);
+            else if (! closedItself && ++depth > maxStateNesting)
+                return true;
+        }
+
+        return false;
+    }
+
     const StateParameterSpec* findStateParameterSpec (const juce::String& id) noexcept
     {
         for (const auto& entry : stateParameterSpecs)
@@ -80,7 +147,7 @@ void PikoraSaturationAudioProcessor::getStateInformation (juce::MemoryBlock& des
 
 void PikoraSaturationAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0 || sizeInBytes > maxStateBytes)
+    if (data == nullptr || sizeInBytes <= 0 || sizeInBytes > maxStateBytes || isForeignXml (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

@@ -258,3 +258,53 @@ TEST (PluginState, TheRootTagIsJudgedByTheConstantNotByTheLiveTree)
     EXPECT_FLOAT_EQ (valueOf (processor, "drive"), 10.0f);
     EXPECT_EQ (processor.parameterState.state.getType().toString(), "PARAMS");
 }
+
+// The framework's XML parser recurses once per nesting level, so a state of up to
+// 1 MiB that is nested deeply enough would exhaust the stack before its root tag
+// is read. Such text, and the comments, CDATA and document types we never write,
+// are refused before parsing.
+TEST (PluginState, DeeplyNestedOrForeignXmlIsRefusedBeforeParsing)
+{
+    // The framework's envelope written by hand, since the framework would have to
+    // parse the text to write it.
+    auto envelope = [] (const juce::String& text)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.writeByte (0);
+        out.flush();
+        return block;
+    };
+
+    auto nested = [] (int levels, const juce::String& open, const juce::String& close)
+    {
+        return juce::String::repeatedString (open, levels) + juce::String::repeatedString (close, levels);
+    };
+
+    const auto entry = juce::String (R"(<PARAM id="drive" value="10"/>)");
+    const auto deepest = (1048576 - 256) / 7;   // "<a>" and "</a>": as deep as 1 MiB allows
+
+    const struct { const char* what; juce::String xml; bool taken; } cases[] {
+        { "ours",                        "<PARAMS>" + entry + "</PARAMS>", true },
+        { "an entry with a child",       "<PARAMS>" + entry + R"(<PARAM id="x"><NOTE a="1"/></PARAM></PARAMS>)", true },
+        { "nested as deep as 1 MiB allows", "<PARAMS>" + entry + nested (deepest, "<a>", "</a>") + "</PARAMS>", false },
+        { "nested twenty levels",        "<PARAMS>" + entry + nested (20, "<a>", "</a>") + "</PARAMS>", false },
+        { "closings hidden in quotes",   "<PARAMS>" + entry + nested (60000, R"(<a b="/>">)", "</a>") + "</PARAMS>", false },
+        { "a comment",                   "<PARAMS>" + entry + "<!-- a note --></PARAMS>", false },
+        { "a document type",             R"(<!DOCTYPE PARAMS [<!ENTITY e "x">]><PARAMS>)" + entry + "</PARAMS>", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        Processor processor;
+        setValue (processor, "drive", 42.0f);
+
+        const auto block = envelope (R"(<?xml version="1.0" encoding="UTF-8"?>)" + c.xml);
+        ASSERT_LE (block.getSize(), 1048576u) << c.what;
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_FLOAT_EQ (valueOf (processor, "drive"), c.taken ? 10.0f : 42.0f) << c.what;
+    }
+}
