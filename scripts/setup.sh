@@ -34,6 +34,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     librsvg2-bin lilv-utils
     xvfb xauth x11-utils xdotool imagemagick desktop-file-utils
+    python3-numpy python3-scipy python3-matplotlib
     debian-archive-keyring gpgv python3
 )
 

@@ -10,6 +10,7 @@
 //                                       (the vector cat, bolt lettering and balloon)
 //   meters-<en|ja>.png                  gauges with levels, peaks and both lamps lit
 //   dragging-<knob|balloon>.png         a gain knob and the balloon while dragged
+//   showcase-en.png                     60 % drive with the gauges showing music (the README's picture)
 //   small-<en|ja>.png                   the window at its smallest, 516 x 372
 //   artwork-*.png                       each cropped artwork image on paper
 //   contact-sheet.png                   every window picture above, in one sheet
@@ -143,6 +144,13 @@ namespace
 
             pictures.push_back (posed (processor, shipped, "small-" + language, 0.5f, english, {}, ed::minimumWidth, ed::minimumHeight));
         }
+
+        // The README's picture: music playing at 60 % drive.
+        pictures.push_back (posed (processor, shipped, "showcase-en", 0.6f, true, [] (Editor::LiveState& s)
+        {
+            s.meterLevel = { 0.62f, 0.58f, 0.81f, 0.77f };
+            s.meterPeak = { 0.7f, 0.66f, 0.86f, 0.83f };
+        }));
 
         pictures.push_back (posed (processor, shipped, "dragging-knob", 0.5f, true,
                                    [] (Editor::LiveState& s) { s.dragTarget = Editor::InputKnob; }));

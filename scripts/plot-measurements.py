@@ -1,0 +1,242 @@
+#!/usr/bin/python3
+"""Measures Pikora Saturation through pikora-render and plots what it finds.
+
+Generates test signals, renders them through the plug-in with the offline renderer
+and writes these plots (PNG) into the output folder:
+
+  transfer-curve.png    output against input for a slow full-scale sine, at several drives
+  harmonics.png         the spectrum of a 1 kHz sine at drive 25, 50 and 100 %
+  loudness.png          output level against drive for a -18 dBFS sine, beside the 8*d^1.5 dB target
+  aliasing.png          a high sine at full drive, beside the same curve applied without oversampling
+  true-peak.png         the output's true peak on hot material, against the -0.4 dBTP ceiling
+
+Every plot states its signal, rate and settings, and shows what was measured.
+Needs Debian's python3-numpy, python3-scipy and python3-matplotlib (the set-up
+installs them).
+
+usage: plot-measurements.py [--quick] [--render PATH] [--out FOLDER]
+  --quick     short signals and fewer drives: a check that the script still runs
+  --render    the pikora-render program (default: build/tools/pikora-render/pikora-render)
+  --out       where the PNGs go (default: docs)
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import textwrap
+
+import matplotlib
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+from scipy.io import wavfile  # noqa: E402
+from scipy.signal import resample_poly  # noqa: E402
+from scipy.signal.windows import blackmanharris  # noqa: E402
+
+CEILING_DB = -0.4
+INK, RED, YELLOW, GREY = "#1a1a1a", "#d7263d", "#f2b705", "#8a8a8a"
+
+
+class Renderer:
+    """Writes a signal to a WAV file, renders it through pikora-render, reads it back."""
+
+    def __init__(self, program, folder):
+        self.program = program
+        self.folder = folder
+        self.count = 0
+
+    def __call__(self, signal, rate, drive, input_db=0.0, output_db=0.0):
+        self.count += 1
+        source = os.path.join(self.folder, "in-%d.wav" % self.count)
+        target = os.path.join(self.folder, "out-%d.wav" % self.count)
+        stereo = np.column_stack([signal, signal]).astype(np.float32)
+        wavfile.write(source, rate, stereo)
+        subprocess.run([self.program, "--drive", str(drive), "--input", str(input_db), "--output", str(output_db),
+                        source, target], check=True, stdout=subprocess.DEVNULL)
+        _, rendered = wavfile.read(target)
+        return rendered[:, 0].astype(np.float64)
+
+
+def sine(frequency, rate, seconds, level_db=0.0):
+    t = np.arange(int(rate * seconds)) / rate
+    return 10 ** (level_db / 20) * np.sin(2 * np.pi * frequency * t)
+
+
+def spectrum_db(signal, rate):
+    """Amplitude spectrum in dBFS (a full-scale sine reads 0 dB), Blackman-Harris window."""
+    window = blackmanharris(len(signal))
+    amplitude = np.abs(np.fft.rfft(signal * window)) * 2 / np.sum(window)
+    return np.fft.rfftfreq(len(signal), 1 / rate), 20 * np.log10(np.maximum(amplitude, 1e-12))
+
+
+def steady(signal, rate):
+    """The part after the first 50 ms, where the smoothers and servos have settled."""
+    return signal[int(0.05 * rate):]
+
+
+def finish(figure, folder, name, title, note):
+    figure.suptitle(title, fontsize=13, fontweight="bold", color=INK)
+    lines = textwrap.wrap(note, 105)
+    figure.text(0.01, 0.005, "\n".join(lines), fontsize=8, color=GREY, ha="left", va="bottom")
+    figure.tight_layout(rect=(0, 0.03 + 0.025 * len(lines), 1, 0.96))
+    path = os.path.join(folder, name)
+    figure.savefig(path, dpi=90)
+    plt.close(figure)
+    print("wrote " + path)
+
+
+def plot_transfer_curve(render, folder, quick):
+    rate, seconds = 48000, 0.25 if quick else 1.0
+    drives = [25, 100] if quick else [0, 25, 50, 75, 100]
+    x = sine(5.0, rate, seconds + 0.2)
+    figure, axes = plt.subplots(figsize=(6.4, 5.6))
+    colours = plt.cm.inferno(np.linspace(0.1, 0.8, len(drives)))
+
+    for drive, colour in zip(drives, colours):
+        y = render(x, rate, drive)
+        start = int(0.2 * rate)
+        axes.plot(x[start:], y[start:], color=colour, lw=1.2, label="drive %d %%" % drive)
+
+    axes.axhline(10 ** (CEILING_DB / 20), color=RED, lw=0.8, ls="--", label="-0.4 dB ceiling")
+    axes.axhline(-10 ** (CEILING_DB / 20), color=RED, lw=0.8, ls="--")
+    axes.set_xlabel("input sample")
+    axes.set_ylabel("output sample")
+    axes.grid(alpha=0.3)
+    axes.legend(fontsize=8, loc="upper left")
+    finish(figure, folder, "transfer-curve.png", "Transfer curve",
+           "Signal: 5 Hz sine at 0 dBFS, 48 kHz, through the whole chain (makeup gain and limiter included); "
+           "input and output gain 0 dB.")
+
+
+def plot_harmonics(render, folder, quick):
+    rate, seconds = 48000, 0.3 if quick else 1.05
+    x = sine(1000.0, rate, seconds, -6.0)
+    figure, axes = plt.subplots(3, 1, figsize=(8, 7), sharex=True)
+
+    for axis, drive in zip(axes, [25, 50, 100]):
+        y = steady(render(x, rate, drive), rate)
+        frequencies, levels = spectrum_db(y, rate)
+        axis.plot(frequencies / 1000, levels, color=INK, lw=0.7)
+        axis.set_ylim(-150, 5)
+        axis.set_xlim(0, 20)
+        axis.set_ylabel("dBFS")
+        axis.set_title("drive %d %%" % drive, fontsize=10, loc="left")
+        axis.grid(alpha=0.3)
+
+    axes[-1].set_xlabel("frequency (kHz)")
+    finish(figure, folder, "harmonics.png", "Harmonics of a 1 kHz sine",
+           "Signal: 1 kHz sine at -6 dBFS, 48 kHz (1 s, first 50 ms skipped), Blackman-Harris window; "
+           "input and output gain 0 dB.")
+
+
+def plot_loudness(render, folder, quick):
+    rate, seconds = 48000, 0.2 if quick else 0.6
+    x = sine(1000.0, rate, seconds, -18.0)
+    drives = np.array([0, 50, 100] if quick else np.arange(0, 101, 5))
+    rms = lambda s: 20 * np.log10(np.sqrt(np.mean(s ** 2)))
+    reference = rms(steady(x, rate))
+    gains = [rms(steady(render(x, rate, float(d)), rate)) - reference for d in drives]
+    d = np.linspace(0, 1, 200)
+
+    figure, axes = plt.subplots(figsize=(7, 4.5))
+    axes.plot(d * 100, 8 * d ** 1.5, color=GREY, lw=1.5, ls="--", label="target: 8 d^1.5 dB")
+    axes.plot(drives, gains, "o-", color=RED, lw=1.5, ms=4, label="measured")
+    axes.set_xlabel("drive (%)")
+    axes.set_ylabel("output RMS over input RMS (dB)")
+    axes.grid(alpha=0.3)
+    axes.legend(fontsize=9)
+    finish(figure, folder, "loudness.png", "Loudness against drive",
+           "Signal: 1 kHz sine at -18 dBFS, 48 kHz, RMS after the first 50 ms; input and output gain 0 dB.")
+
+
+def plot_aliasing(render, folder, quick):
+    rate, seconds = 44100, 0.3 if quick else 1.05
+    frequency = 7100.0
+    x = sine(frequency, rate, seconds, -3.0)
+    oversampled = steady(render(x, rate, 100), rate)
+
+    # The same static curve without oversampling: measure the plug-in's curve at
+    # full drive with a slow sine, then apply it sample by sample at 44.1 kHz.
+    slow = sine(5.0, rate, 0.45)
+    shaped = render(slow, rate, 100)
+    start = int(0.2 * rate)
+    order = np.argsort(slow[start:])
+    curve_in, curve_out = slow[start:][order], shaped[start:][order]
+    naive = steady(np.interp(x, curve_in, curve_out), rate)
+
+    figure, axes = plt.subplots(2, 1, figsize=(8, 6.5), sharex=True)
+    for axis, signal, label in [(axes[0], oversampled, "Pikora Saturation (16x oversampling, anti-derivative anti-aliasing)"),
+                                (axes[1], naive, "the same curve applied at 44.1 kHz, no oversampling (computed)")]:
+        frequencies, levels = spectrum_db(signal, rate)
+        axis.plot(frequencies / 1000, levels, color=INK, lw=0.7)
+        for k in range(1, 8):
+            harmonic = k * frequency
+            if harmonic < rate / 2:
+                axis.axvline(harmonic / 1000, color=YELLOW, lw=0.8, alpha=0.7)
+        axis.set_ylim(-150, 5)
+        axis.set_xlim(0, rate / 2000)
+        axis.set_ylabel("dBFS")
+        axis.set_title(label, fontsize=10, loc="left")
+        axis.grid(alpha=0.3)
+
+    axes[-1].set_xlabel("frequency (kHz); yellow lines: the true harmonics, everything else is aliasing")
+    finish(figure, folder, "aliasing.png", "Aliasing of a 7.1 kHz sine at full drive",
+           "Signal: 7.1 kHz sine at -3 dBFS, 44.1 kHz, drive 100 %, input and output gain 0 dB "
+           "(1 s, first 50 ms skipped), Blackman-Harris window.")
+
+
+def plot_true_peak(render, folder, quick):
+    rate, seconds = 44100, 0.5 if quick else 4.0
+    generator = np.random.default_rng(7)
+    n = int(rate * seconds)
+    t = np.arange(n) / rate
+    # Hot material: loud noise bursts, a square wave and a low sine, pushed +12 dB.
+    bursts = generator.normal(0, 0.35, n) * (np.sin(2 * np.pi * 1.5 * t) > 0)
+    square = 0.6 * np.sign(np.sin(2 * np.pi * 220 * t))
+    x = np.clip(bursts + square * (t % 1 > 0.5) + 0.5 * np.sin(2 * np.pi * 55 * t), -1, 1)
+    y = render(x, rate, 50, input_db=12.0)
+
+    window = int(0.01 * rate)
+    upsampled = resample_poly(y, 4, 1)
+    frames = len(y) // window
+    true_peaks = [20 * np.log10(max(np.max(np.abs(upsampled[4 * i * window:4 * (i + 1) * window])), 1e-9)) for i in range(frames)]
+    sample_peaks = [20 * np.log10(max(np.max(np.abs(y[i * window:(i + 1) * window])), 1e-9)) for i in range(frames)]
+    times = (np.arange(frames) + 0.5) * window / rate
+
+    figure, axes = plt.subplots(figsize=(8, 4.5))
+    axes.plot(times, sample_peaks, color=GREY, lw=1, label="sample peak per 10 ms")
+    axes.plot(times, true_peaks, color=INK, lw=1.2, label="true peak per 10 ms (4x upsampled)")
+    axes.axhline(CEILING_DB, color=RED, lw=1.2, ls="--", label="-0.4 dBTP ceiling")
+    axes.set_ylim(-12, 1)
+    axes.set_xlabel("time (s)")
+    axes.set_ylabel("dBFS / dBTP")
+    axes.grid(alpha=0.3)
+    axes.legend(fontsize=8, loc="lower right")
+    worst = max(true_peaks)
+    finish(figure, folder, "true-peak.png", "True peak on hot material (highest: %.2f dBTP)" % worst,
+           "Signal: noise bursts, a 220 Hz square and a 55 Hz sine, 44.1 kHz, input gain +12 dB, drive 50 %; "
+           "true peak measured with scipy's 4x polyphase resampler.")
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description="Measure Pikora Saturation and plot the results.")
+    parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--render", default=os.path.join(here, "..", "build", "tools", "pikora-render", "pikora-render"))
+    parser.add_argument("--out", default=os.path.join(here, "..", "docs"))
+    arguments = parser.parse_args()
+
+    os.makedirs(arguments.out, exist_ok=True)
+
+    with tempfile.TemporaryDirectory() as scratch:
+        render = Renderer(arguments.render, scratch)
+        for plot in [plot_transfer_curve, plot_harmonics, plot_loudness, plot_aliasing, plot_true_peak]:
+            plot(render, arguments.out, arguments.quick)
+
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
