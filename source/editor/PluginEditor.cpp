@@ -1,3 +1,6 @@
+// The editor's frame and life: construction in its fixed order, the artwork and
+// fonts, the layout queries, and the live state the snapshot tool and tests pose.
+
 #include "PluginEditor.h"
 
 #include "EditorInk.h"

@@ -16,11 +16,12 @@
 
     It has no child components: every control is painted and hit-tested here. The
     artwork is decoded and cropped once, in the constructor; the static page is
-    rendered once into an 860 x 620 bitmap and blitted on each paint.
+    rendered once into an 860 x 620 bitmap and copied on each paint.
 
-    This file holds the window's frame and life (construction, resources, fonts,
-    layout queries, parameter gestures); the drawing of each area of the page
-    lives in its own Editor*.cpp file.
+    The class is spread over one file per concern: PluginEditor.cpp (construction,
+    resources, fonts, layout queries), PagePainting.cpp (the paint order, the page,
+    gauges, knobs and toggle), CharacterPanel.cpp, BubbleKnob.cpp, PointerInput.cpp
+    (hit areas and gestures) and EditorAnimation.cpp (the timer).
 */
 class PikoraSaturationAudioProcessorEditor final : public juce::AudioProcessorEditor,
                                                    public juce::Timer
