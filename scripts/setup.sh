@@ -36,6 +36,7 @@ packages=(
     xvfb xauth x11-utils xdotool imagemagick desktop-file-utils
     python3-numpy python3-scipy python3-matplotlib
     debian-archive-keyring gpgv python3
+    clang libclang-rt-dev   # the sanitizer builds and libFuzzer
 )
 
 missing=()
