@@ -112,12 +112,8 @@ void PikoraSaturationAudioProcessor::prepareToPlay (double sampleRate, int sampl
     oversamplingFactor = 1 << order;
     processingChannels = getTotalNumOutputChannels() >= 2 ? 2 : 1;
 
-    oversampling.reset();
-    oversampling = std::make_unique<juce::dsp::Oversampling<float>> (
-        (size_t) processingChannels, (size_t) order,
-        juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-    oversampling->initProcessing ((size_t) maxBlockSize);
-    oversamplerLatency = juce::jmax (0, (int) std::lround (oversampling->getLatencyInSamples()));
+    oversampler.prepare (processingChannels, order);
+    oversamplerLatency = juce::jmax (0, (int) std::lround (oversampler.getLatencyInSamples()));
 
     limiter.prepare (currentSampleRate, processingChannels);
     totalLatency = limiter.getLookaheadSamples() + oversamplerLatency;
@@ -170,8 +166,7 @@ void PikoraSaturationAudioProcessor::syncSmoothersToParameters()
 
 void PikoraSaturationAudioProcessor::clearAudioState()
 {
-    if (oversampling != nullptr)
-        oversampling->reset();
+    oversampler.reset();
 
     for (auto* buffer : { &bypassDelay, &dryDelay, &bypassDry, &engageDry })
         buffer->clear();
@@ -218,7 +213,7 @@ void PikoraSaturationAudioProcessor::processBlockInternal (juce::AudioBuffer<flo
         return;
 
     // Not prepared, or fewer channels than prepared: pass the audio through, made safe.
-    if (numChannels < processingChannels || oversampling == nullptr || maxBlockSize <= 0)
+    if (numChannels < processingChannels || ! oversampler.isPrepared() || maxBlockSize <= 0)
     {
         for (int ch = 0; ch < numChannels; ++ch)
         {

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/HalfBandOversampler.h"
+#include "dsp/ShapingCurves.h"
 #include "dsp/TruePeakSafetyLimiter.h"
 
 #include <array>
@@ -48,6 +50,24 @@ public:
 
     static constexpr int makeupTableSize = 257;
     using MakeupTable = std::array<float, makeupTableSize>;
+
+    /** Working space of the oversampled shaping: one run of at most maxFrames
+        oversampled frames, channels interleaved. The arrays that the
+        anti-aliasing reads one frame back keep the previous run's last frame
+        just before index `history`. */
+    struct ShapingScratch
+    {
+        static constexpr int maxFrames = 256;
+        static constexpr int maxElements = maxFrames * 2;
+        static constexpr int history = 8;   // whole vectors, so the runs stay aligned
+
+        using Run = std::array<float, maxElements>;
+        using RunWithHistory = std::array<float, history + maxElements>;
+
+        alignas (32) Run oversampled {};
+        alignas (32) RunWithHistory clipInput {}, clipAntiderivative {}, foldInput {}, foldAntiderivative {};
+        alignas (32) Run wet {}, evenTerm {};
+    };
 
     //==============================================================================
     PikoraSaturationAudioProcessor();
@@ -133,6 +153,7 @@ private:
     void processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numChannels,
                        float& inputPeakLeft, float& inputPeakRight,
                        float& outputPeakLeft, float& outputPeakRight) noexcept;
+    void shapeOversampledRun (int firstSample, int numSamples, int numChannels, bool paramsAreSteady) noexcept;
 
     //==============================================================================
     using LinearSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -144,7 +165,8 @@ private:
     LinearSmoother engageSmoother { 0.0f };
     LinearSmoother activeSmoother { 0.0f };
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
+    pikora::dsp::HalfBandOversampler oversampler;
+    ShapingScratch shapingScratch;
     int oversamplingFactor = 8;
     int processingChannels = 2;
 
@@ -174,9 +196,10 @@ private:
 };
 
 //==============================================================================
+// The curves themselves live in dsp/ShapingCurves.h, shared with the vector code.
 inline float PikoraSaturationAudioProcessor::sanitiseSample (float x) noexcept
 {
-    return std::isfinite (x) ? juce::jlimit (-1024.0f, 1024.0f, x) : 0.0f;
+    return pikora::dsp::curves::sanitise (x);
 }
 
 inline float PikoraSaturationAudioProcessor::smoothStep (float edge0, float edge1, float x) noexcept
@@ -188,77 +211,46 @@ inline float PikoraSaturationAudioProcessor::smoothStep (float edge0, float edge
     return (3.0f - 2.0f * t) * t * t;
 }
 
-// m - m^3/4 + m^4/16 below 2, exactly 1 above: slope 1 at the origin, and a
-// ceiling reached with zero first and second derivative.
 inline float PikoraSaturationAudioProcessor::clipMagnitudeC2 (float m) noexcept
 {
-    m = m > 0.0f ? m : 0.0f;   // also maps NaN to 0
-
-    if (m <= 0.0f)  return 0.0f;
-    if (m >= 2.0f)  return 1.0f;
-
-    const auto u = m * 0.5f;
-    const auto u3 = u * u * u;
-    return 2.0f * u - 2.0f * u3 + u3 * u;
+    return pikora::dsp::curves::clipMagnitude (m);
 }
 
 inline float PikoraSaturationAudioProcessor::clipSampleC2 (float x) noexcept
 {
-    return std::copysign (clipMagnitudeC2 (std::abs (x)), x);
+    return pikora::dsp::curves::clipSample (x);
 }
 
 inline float PikoraSaturationAudioProcessor::clipMagnitudeC2Antiderivative (float m) noexcept
 {
-    m = m > 0.0f ? m : 0.0f;
-
-    if (m <= 0.0f)  return 0.5f * m * m;
-    if (m >= 2.0f)  return (m - 2.0f) + 1.4f;
-
-    const auto u = m * 0.5f;
-    const auto u2 = u * u;
-    return 2.0f * (u2 - 0.5f * u2 * u2 + 0.2f * u2 * u2 * u);
+    return pikora::dsp::curves::clipMagnitudeAntiderivative (m);
 }
 
 inline float PikoraSaturationAudioProcessor::clipSampleC2Antiderivative (float x) noexcept
 {
-    return clipMagnitudeC2Antiderivative (std::abs (x));
+    return pikora::dsp::curves::clipSampleAntiderivative (x);
 }
 
 inline float PikoraSaturationAudioProcessor::adaaClipSampleC2 (float x, float xPrevious) noexcept
 {
-    if (juce::exactlyEqual (x, 0.0f) && juce::exactlyEqual (xPrevious, 0.0f))
-        return x;
-
-    const auto d = x - xPrevious;
-
-    if (std::abs (d) < 1.0e-5f)
-        return clipSampleC2 ((x + xPrevious) * 0.5f);
-
-    const auto r = (clipSampleC2Antiderivative (x) - clipSampleC2Antiderivative (xPrevious)) / d;
-    return std::isfinite (r) ? r : clipSampleC2 (x);
+    return pikora::dsp::curves::adaaClip (x, xPrevious, clipSampleC2Antiderivative (x),
+                                          clipSampleC2Antiderivative (xPrevious));
 }
 
 inline float PikoraSaturationAudioProcessor::foldPolynomial (float x) noexcept
 {
-    const auto x3 = x * x * x;
-    return -2.8f * x3 + 2.8f * x3 * x * x;
+    return pikora::dsp::curves::fold (x);
 }
 
 inline float PikoraSaturationAudioProcessor::foldPolynomialAntiderivative (float x) noexcept
 {
-    const auto x4 = x * x * x * x;
-    return 0.46666667f * x4 * x * x - 0.7f * x4;
+    return pikora::dsp::curves::foldAntiderivative (x);
 }
 
 inline float PikoraSaturationAudioProcessor::adaaFoldPolynomial (float x, float xPrevious) noexcept
 {
-    const auto d = x - xPrevious;
-
-    if (std::abs (d) < 1.0e-5f)
-        return foldPolynomial ((x + xPrevious) * 0.5f);
-
-    const auto r = (foldPolynomialAntiderivative (x) - foldPolynomialAntiderivative (xPrevious)) / d;
-    return std::isfinite (r) ? r : foldPolynomial (x);
+    return pikora::dsp::curves::adaaFold (x, xPrevious, foldPolynomialAntiderivative (x),
+                                          foldPolynomialAntiderivative (xPrevious));
 }
 
 inline float PikoraSaturationAudioProcessor::symmetricShape (float x, const SaturationParams& params) noexcept

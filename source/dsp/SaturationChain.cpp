@@ -120,57 +120,130 @@ void PikoraSaturationAudioProcessor::DcServo::reset() noexcept
 //==============================================================================
 namespace
 {
-    using Processor = PikoraSaturationAudioProcessor;
+    namespace curves = pikora::dsp::curves;
+    namespace simd = pikora::dsp::simd;
+    using Scratch = PikoraSaturationAudioProcessor::ShapingScratch;
+    using DcServo = PikoraSaturationAudioProcessor::DcServo;
+    using simd::forEachElement;
+    using simd::loadAs;
+    using simd::storeTo;
 
-    /** The oversampled samples of one chunk and the settings of its input samples. */
-    struct OversampledRun
+    // Anti-aliased clip and fold of elements begin .. end - 1 of the run, whose
+    // channels are interleaved `stride` elements apart. Each stage keeps its
+    // inputs and their antiderivatives, so the next element finds its
+    // predecessor's without evaluating the curve twice.
+    PIKORA_VECTOR_CLONES
+    void clipAndFold (Scratch& scratch, int begin, int end, int stride, float preGain, float foldAmount) noexcept
     {
-        std::array<float*, 2> channels;
-        int numSamples;
-        int factor;                              // oversampled samples per input sample
-        const Processor::SaturationParams* params;
-        int numParams;                           // input samples in the chunk
-    };
+        auto* clipInput = scratch.clipInput.data() + Scratch::history;
+        auto* clipAntiderivative = scratch.clipAntiderivative.data() + Scratch::history;
+        auto* foldInput = scratch.foldInput.data() + Scratch::history;
+        auto* foldAntiderivative = scratch.foldAntiderivative.data() + Scratch::history;
 
-    // Anti-aliased clip and fold on every oversampled sample, plus the DC-free
-    // even-harmonic term made from the squared mid signal. The channel count is
-    // a template argument so that the per-sample channel loops unroll.
-    template <int numChannels>
-    void shapeOversampled (const OversampledRun& run,
-                           std::array<float, 2>& clipState, std::array<float, 2>& foldState,
-                           Processor::DcServo& servoA, Processor::DcServo& servoB) noexcept
-    {
-        for (int i = 0, j = 0; i < run.numSamples; ++j)
+        forEachElement (begin, end, [&] (auto lanes, int k)
         {
-            const auto& params = run.params[juce::jmin (j, run.numParams - 1)];
-            const auto end = juce::jmin (i + run.factor, run.numSamples);
+            using T = decltype (lanes);
+            const auto u = curves::sanitise (loadAs<T> (scratch.oversampled.data() + k)) * preGain;
+            storeTo (clipInput + k, u);
+            storeTo (clipAntiderivative + k, curves::clipSampleAntiderivative (u));
+        });
 
-            for (; i < end; ++i)
-            {
-                std::array<float, 2> wet {}, dry {};
+        forEachElement (begin, end, [&] (auto lanes, int k)
+        {
+            using T = decltype (lanes);
+            const auto c = curves::adaaClip (loadAs<T> (clipInput + k), loadAs<T> (clipInput + k - stride),
+                                             loadAs<T> (clipAntiderivative + k), loadAs<T> (clipAntiderivative + k - stride));
+            storeTo (foldInput + k, c);
+            storeTo (foldAntiderivative + k, curves::foldAntiderivative (c));
+        });
 
-                for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
-                {
-                    const auto x = Processor::sanitiseSample (run.channels[ch][i]);
-                    const auto u = x * params.preGain;
-                    const auto c = Processor::adaaClipSampleC2 (u, clipState[ch]);
-                    const auto h = Processor::adaaFoldPolynomial (c, foldState[ch]);
+        forEachElement (begin, end, [&] (auto lanes, int k)
+        {
+            using T = decltype (lanes);
+            const auto c = loadAs<T> (foldInput + k);
+            const auto h = curves::adaaFold (c, loadAs<T> (foldInput + k - stride),
+                                             loadAs<T> (foldAntiderivative + k), loadAs<T> (foldAntiderivative + k - stride));
+            storeTo (scratch.wet.data() + k, curves::sanitise ((h * foldAmount + c) / preGain));
+        });
+    }
 
-                    wet[ch] = Processor::sanitiseSample ((h * params.foldAmount + c) / params.preGain);
-                    dry[ch] = x;
-                    clipState[ch] = u;
-                    foldState[ch] = c;
-                }
+    // The even-harmonic term of frames begin .. end - 1: the square of the mid
+    // signal with its DC and sub-audio part removed by the two servos in series,
+    // written next to every channel of the frame.
+    template <int numChannels>
+    void makeEvenTerm (Scratch& scratch, int begin, int end, float evenAmount, DcServo& servoA, DcServo& servoB) noexcept
+    {
+        for (int frame = begin; frame < end; ++frame)
+        {
+            const auto* wet = scratch.wet.data() + frame * numChannels;
+            const auto mid = numChannels == 2 ? (wet[0] + wet[1]) * 0.5f : wet[0];
+            const auto even = evenAmount * servoB.process (servoA.process (mid * mid));
 
-                // The two servos strip the DC and sub-audio part of the squared mid,
-                // so that only harmonics are added.
-                const auto mid = numChannels == 2 ? (wet[0] + wet[1]) * 0.5f : wet[0];
-                const auto even = params.evenAmount * servoB.process (servoA.process (mid * mid));
-
-                for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
-                    run.channels[ch][i] = Processor::sanitiseSample ((wet[ch] + even - dry[ch]) * params.wetMix + dry[ch]);
-            }
+            for (int ch = 0; ch < numChannels; ++ch)
+                scratch.evenTerm[(size_t) (frame * numChannels + ch)] = even;
         }
+    }
+
+    // Wet signal plus even term, blended with the dry oversampled input.
+    PIKORA_VECTOR_CLONES
+    void blendWithDry (Scratch& scratch, int begin, int end, float wetMix) noexcept
+    {
+        forEachElement (begin, end, [&] (auto lanes, int k)
+        {
+            using T = decltype (lanes);
+            auto* io = scratch.oversampled.data() + k;
+            const auto dry = curves::sanitise (loadAs<T> (io));
+            const auto wet = loadAs<T> (scratch.wet.data() + k) + loadAs<T> (scratch.evenTerm.data() + k);
+            storeTo (io, curves::sanitise ((wet - dry) * wetMix + dry));
+        });
+    }
+}
+
+//==============================================================================
+// Shapes the oversampled frames of input samples firstSample .. firstSample +
+// numSamples - 1 of the chunk, in place in the scratch run. The settings of
+// input sample j serve all of its oversampled frames; while the drive holds
+// still they are the same for the whole run, which then goes through each
+// stage in one pass.
+void PikoraSaturationAudioProcessor::shapeOversampledRun (int firstSample, int numSamples, int numChannels,
+                                                          bool paramsAreSteady) noexcept
+{
+    auto& scratch = shapingScratch;
+    const auto elementsPerSample = oversamplingFactor * numChannels;
+    const auto history = (size_t) (Scratch::history - numChannels);
+
+    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+    {
+        scratch.clipInput[history + ch] = adaaClipState[ch];
+        scratch.clipAntiderivative[history + ch] = clipSampleC2Antiderivative (adaaClipState[ch]);
+        scratch.foldInput[history + ch] = adaaFoldState[ch];
+        scratch.foldAntiderivative[history + ch] = foldPolynomialAntiderivative (adaaFoldState[ch]);
+    }
+
+    const auto samplesPerSegment = paramsAreSteady ? numSamples : 1;
+
+    for (int j = 0; j < numSamples; j += samplesPerSegment)
+    {
+        const auto& params = chunkParams[(size_t) (firstSample + j)];
+        const auto begin = j * elementsPerSample;
+        const auto end = juce::jmin (j + samplesPerSegment, numSamples) * elementsPerSample;
+
+        clipAndFold (scratch, begin, end, numChannels, params.preGain, params.foldAmount);
+
+        if (numChannels == 2)
+            makeEvenTerm<2> (scratch, begin / 2, end / 2, params.evenAmount, evenServoA, evenServoB);
+        else
+            makeEvenTerm<1> (scratch, begin, end, params.evenAmount, evenServoA, evenServoB);
+
+        blendWithDry (scratch, begin, end, params.wetMix);
+    }
+
+    const auto last = (size_t) (Scratch::history + numSamples * elementsPerSample - numChannels);
+
+    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+    {
+        adaaClipState[ch] = scratch.clipInput[last + ch];
+        adaaFoldState[ch] = scratch.foldInput[last + ch];
     }
 }
 
@@ -257,31 +330,21 @@ void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buf
             dryDelayPosition = 0;
     }
 
-    // 2. Oversampled shaping. The settings of input sample j serve all of its
-    //    oversampled samples.
-    auto block = juce::dsp::AudioBlock<float> (buffer)
-                     .getSubsetChannelBlock (0, (size_t) numChannels)
-                     .getSubBlock ((size_t) startSample, (size_t) numSamples);
+    // 2 and 3. Upsampling, shaping and downsampling, in runs short enough for
+    //    the oversampled frames to stay in the cache.
+    const auto runSamples = juce::jmax (1, ShapingScratch::maxFrames / juce::jmax (1, oversamplingFactor));
 
-    auto upsampled = oversampling->processSamplesUp (block);
-    const auto upChannels = juce::jmin ((int) upsampled.getNumChannels(), numChannels);
-    const auto upSamples = (int) upsampled.getNumSamples();
-
-    std::array<float*, 2> up {};
-    for (int ch = 0; ch < upChannels; ++ch)
-        up[(size_t) ch] = upsampled.getChannelPointer ((size_t) ch);
-
-    const OversampledRun run { up, upSamples, juce::jmax (1, oversamplingFactor), chunkParams.get(), numSamples };
-
-    switch (upChannels)
+    for (int first = 0; first < numSamples; first += runSamples)
     {
-        case 2:   shapeOversampled<2> (run, adaaClipState, adaaFoldState, evenServoA, evenServoB); break;
-        case 1:   shapeOversampled<1> (run, adaaClipState, adaaFoldState, evenServoA, evenServoB); break;
-        default:  shapeOversampled<0> (run, adaaClipState, adaaFoldState, evenServoA, evenServoB); break;
+        const auto count = juce::jmin (runSamples, numSamples - first);
+        const std::array<float*, 2> run { samples[0] + first, numChannels > 1 ? samples[1] + first : nullptr };
+
+        oversampler.upsample (run.data(), shapingScratch.oversampled.data(), count);
+        shapeOversampledRun (first, count, numChannels, driveIsSteady);
+        oversampler.downsample (shapingScratch.oversampled.data(), run.data(), count);
     }
 
-    // 3. Downsampling
-    oversampling->processSamplesDown (block);
+    oversampler.flushTinyStates();
 
     // 4 and 5, per input sample: makeup and output gain with the engage crossfade,
     // then the limiter and the bypass crossfade.

@@ -1,0 +1,312 @@
+// Up- and downsampling by cascaded half-band polyphase IIR stages: the design
+// taken from the framework, and the per-sample recursions of every stage.
+
+#include "HalfBandOversampler.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace pikora::dsp
+{
+
+namespace
+{
+using Quad = HalfBandOversampler::Quad;
+using StageFilter = HalfBandOversampler::StageFilter;
+using DownStage = HalfBandOversampler::DownStage;
+
+// The framework's maximum-quality design: the first stage is twice as steep as
+// the others, and every later stage asks for 10 dB more stopband attenuation.
+constexpr float transitionWidthUp = 0.10f;
+constexpr float transitionWidthDown = 0.12f;
+constexpr float firstStageWidthScale = 0.5f;
+constexpr float stopbandUpDb = -90.0f;
+constexpr float stopbandDownDb = -75.0f;
+constexpr float stopbandStepDb = 10.0f;
+
+constexpr float tinyState = 1.0e-8f;           // states this small are flushed to zero
+constexpr float thiranMinimumFraction = 0.618f; // the framework keeps the Thiran fraction above this
+constexpr float passThroughCoefficient = 1.0f;  // an allpass section with this coefficient and zero state passes samples unchanged
+
+/** The allpass coefficients of one stage, laid out on the four lanes. The
+    delayed branch may have one section fewer; it is padded with a section
+    that passes its input through. */
+void designStage (StageFilter& stage, float transitionWidth, float stopbandDb)
+{
+    auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth, stopbandDb);
+
+    // The framework's order: every direct section, then the delayed ones after the first (a plain delay).
+    juce::Array<float> alphas;
+
+    for (auto* section : structure.directPath)
+        alphas.add (section->coefficients[0]);
+
+    for (int i = 1; i < structure.delayedPath.size(); ++i)
+        alphas.add (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+
+    const auto delayedSections = alphas.size() / 2;
+    const auto directSections = alphas.size() - delayedSections;
+    jassert (directSections <= HalfBandOversampler::maxSections);
+
+    stage.numSections = juce::jmin (directSections, HalfBandOversampler::maxSections);
+
+    for (int k = 0; k < stage.numSections; ++k)
+    {
+        const auto direct = alphas[k];
+        const auto delayed = k < delayedSections ? alphas[directSections + k] : passThroughCoefficient;
+        stage.coefficients[(size_t) k] = Quad { direct, direct, delayed, delayed };
+    }
+}
+
+/** One sample through every allpass section of a stage, on all four lanes. */
+inline Quad runSections (StageFilter& stage, Quad input) noexcept
+{
+    for (int k = 0; k < stage.numSections; ++k)
+    {
+        const auto alpha = stage.coefficients[(size_t) k];
+        auto& state = stage.states[(size_t) k];
+        const auto output = alpha * input + state;
+        state = input - alpha * output;
+        input = output;
+    }
+
+    return input;
+}
+
+void flushTiny (StageFilter& stage) noexcept
+{
+    for (auto& state : stage.states)
+        for (int lane = 0; lane < 4; ++lane)
+            if (! (state[lane] < -tinyState || state[lane] > tinyState))
+                state[lane] = 0.0f;
+}
+
+//==============================================================================
+// One sample of stage `stage`, given on every lane as { ch0, ch1, ch0, ch1 },
+// becomes two samples of the next stage, and so on up to the last stage, which
+// writes its frames. Mono uses the channel-0 lanes only.
+template <int stage, int lastStage, int channels>
+inline void upsampleFrom (std::array<StageFilter, HalfBandOversampler::maxOrder>& stages,
+                          Quad input, float*& oversampled) noexcept
+{
+    const auto pair = runSections (stages[stage], input);   // { even ch0, even ch1, odd ch0, odd ch1 }
+
+    if constexpr (stage == lastStage)
+    {
+        if constexpr (channels == 2)
+        {
+            std::memcpy (oversampled, &pair, sizeof (pair));
+        }
+        else
+        {
+            oversampled[0] = pair[0];
+            oversampled[1] = pair[2];
+        }
+
+        oversampled += 2 * channels;
+    }
+    else
+    {
+        upsampleFrom<stage + 1, lastStage, channels> (stages, Quad { pair[0], pair[1], pair[0], pair[1] }, oversampled);
+        upsampleFrom<stage + 1, lastStage, channels> (stages, Quad { pair[2], pair[3], pair[2], pair[3] }, oversampled);
+    }
+}
+
+template <int lastStage, int channels>
+void upsampleBlock (std::array<StageFilter, HalfBandOversampler::maxOrder>& stages,
+                    const float* const* input, float* oversampled, int numSamples) noexcept
+{
+    const auto* right = input[channels - 1];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto left = input[0][i];
+        upsampleFrom<0, lastStage, channels> (stages, Quad { left, right[i], left, right[i] }, oversampled);
+    }
+}
+
+// The mirror image: two samples of the next stage (read from the frames at the
+// last stage) become one sample of this stage on lanes 0 and 1.
+template <int stage, int lastStage, int channels>
+inline Quad downsampleTo (std::array<DownStage, HalfBandOversampler::maxOrder>& stages,
+                          const float*& oversampled) noexcept
+{
+    Quad pair;   // { even ch0, even ch1, odd ch0, odd ch1 }
+
+    if constexpr (stage == lastStage)
+    {
+        if constexpr (channels == 2)
+            std::memcpy (&pair, oversampled, sizeof (pair));
+        else
+            pair = Quad { oversampled[0], oversampled[0], oversampled[1], oversampled[1] };
+
+        oversampled += 2 * channels;
+    }
+    else
+    {
+        const auto even = downsampleTo<stage + 1, lastStage, channels> (stages, oversampled);
+        const auto odd = downsampleTo<stage + 1, lastStage, channels> (stages, oversampled);
+        pair = Quad { even[0], even[1], odd[0], odd[1] };
+    }
+
+    auto& down = stages[stage];
+    const auto filtered = runSections (down.filter, pair);
+    const auto output = (down.delayed + filtered) * 0.5f;
+    down.delayed = Quad { filtered[2], filtered[3], filtered[2], filtered[3] };
+    return output;
+}
+
+inline float delayByFraction (HalfBandOversampler::FractionalDelay& delay, int channel, float x) noexcept
+{
+    auto& history = delay.history[(size_t) channel];
+    history[2] = history[1];
+    history[1] = history[0];
+    history[0] = x;
+
+    const auto value1 = history[(size_t) delay.wholeSamples];
+    const auto value2 = history[(size_t) delay.wholeSamples + 1];
+    auto& previous = delay.previousOutput[(size_t) channel];
+    previous = value2 + delay.alpha * (value1 - previous);
+    return previous;
+}
+
+template <int lastStage, int channels>
+void downsampleBlock (std::array<DownStage, HalfBandOversampler::maxOrder>& stages,
+                      HalfBandOversampler::FractionalDelay& delay,
+                      const float* oversampled, float* const* output, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto frame = downsampleTo<0, lastStage, channels> (stages, oversampled);
+
+        for (int ch = 0; ch < channels; ++ch)
+            output[ch][i] = delay.active ? delayByFraction (delay, ch, frame[ch]) : frame[ch];
+    }
+}
+
+template <int channels>
+void upsampleAnyOrder (int order, std::array<StageFilter, HalfBandOversampler::maxOrder>& stages,
+                       const float* const* input, float* oversampled, int numSamples) noexcept
+{
+    switch (order)
+    {
+        case 1:  upsampleBlock<0, channels> (stages, input, oversampled, numSamples); break;
+        case 2:  upsampleBlock<1, channels> (stages, input, oversampled, numSamples); break;
+        case 3:  upsampleBlock<2, channels> (stages, input, oversampled, numSamples); break;
+        case 4:  upsampleBlock<3, channels> (stages, input, oversampled, numSamples); break;
+        default:
+            for (int i = 0; i < numSamples; ++i)
+                for (int ch = 0; ch < channels; ++ch)
+                    *oversampled++ = input[ch][i];
+            break;
+    }
+}
+
+template <int channels>
+void downsampleAnyOrder (int order, std::array<DownStage, HalfBandOversampler::maxOrder>& stages,
+                         HalfBandOversampler::FractionalDelay& delay,
+                         const float* oversampled, float* const* output, int numSamples) noexcept
+{
+    switch (order)
+    {
+        case 1:  downsampleBlock<0, channels> (stages, delay, oversampled, output, numSamples); break;
+        case 2:  downsampleBlock<1, channels> (stages, delay, oversampled, output, numSamples); break;
+        case 3:  downsampleBlock<2, channels> (stages, delay, oversampled, output, numSamples); break;
+        case 4:  downsampleBlock<3, channels> (stages, delay, oversampled, output, numSamples); break;
+        default:
+            for (int i = 0; i < numSamples; ++i)
+                for (int ch = 0; ch < channels; ++ch)
+                    output[ch][i] = *oversampled++;
+            break;
+    }
+}
+} // namespace
+
+//==============================================================================
+void HalfBandOversampler::prepare (int newNumChannels, int newOrder)
+{
+    numChannels = juce::jlimit (1, maxChannels, newNumChannels);
+    order = juce::jlimit (0, maxOrder, newOrder);
+
+    for (int n = 0; n < order; ++n)
+    {
+        const auto widthScale = n == 0 ? firstStageWidthScale : 1.0f;
+        const auto stopbandOffsetDb = stopbandStepDb * (float) n;
+        designStage (upStages[(size_t) n], transitionWidthUp * widthScale, stopbandUpDb + stopbandOffsetDb);
+        designStage (downStages[(size_t) n].filter, transitionWidthDown * widthScale, stopbandDownDb + stopbandOffsetDb);
+    }
+
+    // The framework rounds its latency up to whole samples with a Thiran allpass;
+    // its fraction is found, and kept above 0.618, exactly as the framework does.
+    const auto uncompensated = juce::dsp::Oversampling<float> ((size_t) numChannels, (size_t) order,
+                                                               juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+                                                               true, false).getLatencyInSamples();
+    auto delaySamples = 1.0f - (uncompensated - std::floor (uncompensated));
+
+    if (juce::approximatelyEqual (delaySamples, 1.0f))
+        delaySamples = 0.0f;
+    else if (delaySamples < thiranMinimumFraction)
+        delaySamples += 1.0f;
+
+    latency = uncompensated + delaySamples;
+
+    fractionalDelay.active = delaySamples > 0.0f;
+    fractionalDelay.wholeSamples = (int) std::floor (delaySamples);
+    fractionalDelay.fraction = delaySamples - (float) fractionalDelay.wholeSamples;
+
+    if (fractionalDelay.fraction < thiranMinimumFraction && fractionalDelay.wholeSamples >= 1)
+    {
+        fractionalDelay.fraction++;
+        fractionalDelay.wholeSamples--;
+    }
+
+    jassert (fractionalDelay.wholeSamples <= 1);
+    fractionalDelay.alpha = (1.0f - fractionalDelay.fraction) / (1.0f + fractionalDelay.fraction);
+
+    prepared = true;
+    reset();
+}
+
+void HalfBandOversampler::reset() noexcept
+{
+    for (auto& stage : upStages)
+        stage.states = {};
+
+    for (auto& stage : downStages)
+    {
+        stage.filter.states = {};
+        stage.delayed = Quad {};
+    }
+
+    fractionalDelay.history = {};
+    fractionalDelay.previousOutput = {};
+}
+
+void HalfBandOversampler::upsample (const float* const* input, float* oversampled, int numSamples) noexcept
+{
+    if (numChannels == 2)
+        upsampleAnyOrder<2> (order, upStages, input, oversampled, numSamples);
+    else
+        upsampleAnyOrder<1> (order, upStages, input, oversampled, numSamples);
+}
+
+void HalfBandOversampler::downsample (const float* oversampled, float* const* output, int numSamples) noexcept
+{
+    if (numChannels == 2)
+        downsampleAnyOrder<2> (order, downStages, fractionalDelay, oversampled, output, numSamples);
+    else
+        downsampleAnyOrder<1> (order, downStages, fractionalDelay, oversampled, output, numSamples);
+}
+
+void HalfBandOversampler::flushTinyStates() noexcept
+{
+    for (auto& stage : upStages)
+        flushTiny (stage);
+
+    for (auto& stage : downStages)
+        flushTiny (stage.filter);
+}
+
+} // namespace pikora::dsp

@@ -1,0 +1,292 @@
+// The audio path as it was before it was vectorised, kept as plain scalar code
+// for the equivalence tests only: the framework's oversampler, the curves
+// evaluated one sample and one channel at a time with branches, and the limiter
+// fed one frame at a time. It follows a processor's parameters and borrows its
+// drive mapping and makeup table, which the vectorisation did not touch.
+
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace reference
+{
+
+using Processor = PikoraSaturationAudioProcessor;
+
+//==============================================================================
+// The shaping curves with their original branches.
+inline float sanitise (float x)
+{
+    return std::isfinite (x) ? juce::jlimit (-1024.0f, 1024.0f, x) : 0.0f;
+}
+
+inline float clipMagnitude (float m)
+{
+    m = m > 0.0f ? m : 0.0f;
+
+    if (m <= 0.0f)  return 0.0f;
+    if (m >= 2.0f)  return 1.0f;
+
+    const auto u = m * 0.5f;
+    const auto u3 = u * u * u;
+    return 2.0f * u - 2.0f * u3 + u3 * u;
+}
+
+inline float clipSample (float x)   { return std::copysign (clipMagnitude (std::abs (x)), x); }
+
+inline float clipAntiderivative (float x)
+{
+    auto m = std::abs (x);
+    m = m > 0.0f ? m : 0.0f;
+
+    if (m <= 0.0f)  return 0.5f * m * m;
+    if (m >= 2.0f)  return (m - 2.0f) + 1.4f;
+
+    const auto u = m * 0.5f;
+    const auto u2 = u * u;
+    return 2.0f * (u2 - 0.5f * u2 * u2 + 0.2f * u2 * u2 * u);
+}
+
+inline float adaaClip (float x, float xPrevious)
+{
+    if (juce::exactlyEqual (x, 0.0f) && juce::exactlyEqual (xPrevious, 0.0f))
+        return x;
+
+    const auto d = x - xPrevious;
+
+    if (std::abs (d) < 1.0e-5f)
+        return clipSample ((x + xPrevious) * 0.5f);
+
+    const auto r = (clipAntiderivative (x) - clipAntiderivative (xPrevious)) / d;
+    return std::isfinite (r) ? r : clipSample (x);
+}
+
+inline float fold (float x)
+{
+    const auto x3 = x * x * x;
+    return -2.8f * x3 + 2.8f * x3 * x * x;
+}
+
+inline float foldAntiderivative (float x)
+{
+    const auto x4 = x * x * x * x;
+    return 0.46666667f * x4 * x * x - 0.7f * x4;
+}
+
+inline float adaaFold (float x, float xPrevious)
+{
+    const auto d = x - xPrevious;
+
+    if (std::abs (d) < 1.0e-5f)
+        return fold ((x + xPrevious) * 0.5f);
+
+    const auto r = (foldAntiderivative (x) - foldAntiderivative (xPrevious)) / d;
+    return std::isfinite (r) ? r : fold (x);
+}
+
+//==============================================================================
+/** The whole block loop, for a prepared processor's parameters. */
+class ScalarReferencePath final
+{
+public:
+    explicit ScalarReferencePath (const Processor& processorToFollow) : processor (processorToFollow) {}
+
+    void prepare (double sampleRate, int samplesPerBlock, int numChannels)
+    {
+        rate = sampleRate;
+        maxBlockSize = samplesPerBlock;
+        channels = numChannels;
+
+        int order = 0;
+        while (order < 4 && rate * (double) (1 << order) < 700000.0)
+            ++order;
+
+        factor = 1 << order;
+        oversampling = std::make_unique<juce::dsp::Oversampling<float>> (
+            (size_t) channels, (size_t) order, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
+        oversampling->initProcessing ((size_t) maxBlockSize);
+        oversamplerLatency = juce::jmax (0, (int) std::lround (oversampling->getLatencyInSamples()));
+
+        limiter.prepare (rate, channels);
+        totalLatency = limiter.getLookaheadSamples() + oversamplerLatency;
+
+        chunkParams.assign ((size_t) maxBlockSize, {});
+        bypassDry.setSize (2, maxBlockSize);
+        engageDry.setSize (2, maxBlockSize);
+        bypassDelay.setSize (2, juce::jmax (1, totalLatency));
+        dryDelay.setSize (2, juce::jmax (1, oversamplerLatency));
+
+        for (auto* buffer : { &bypassDry, &engageDry, &bypassDelay, &dryDelay })
+            buffer->clear();
+
+        driveSmoother.reset (rate, 0.02);
+        inputGainSmoother.reset (rate, 0.02);
+        outputGainSmoother.reset (rate, 0.02);
+        engageSmoother.reset (rate, 0.01);
+        activeSmoother.reset (rate, 0.006);
+
+        servoA.prepare ((double) factor * rate, 5.0);
+        servoB.prepare ((double) factor * rate, 5.0);
+
+        const auto drive = readDrive();
+        driveSmoother.setCurrentAndTargetValue (drive);
+        inputGainSmoother.setCurrentAndTargetValue (readGain ("input"));
+        outputGainSmoother.setCurrentAndTargetValue (readGain ("output"));
+        engageSmoother.setCurrentAndTargetValue (drive > 0.0f ? 1.0f : 0.0f);
+        activeSmoother.setCurrentAndTargetValue (1.0f);
+    }
+
+    int getLatencySamples() const   { return totalLatency; }
+
+    void process (juce::AudioBuffer<float>& buffer, bool bypassed)
+    {
+        juce::ScopedNoDenormals noDenormals;
+
+        driveSmoother.setTargetValue (readDrive());
+        inputGainSmoother.setTargetValue (readGain ("input"));
+        outputGainSmoother.setTargetValue (readGain ("output"));
+
+        if (! activeInitialised)
+            activeSmoother.setCurrentAndTargetValue ((bypassed || lastBlockBypassed) ? 0.0f : 1.0f);
+
+        activeSmoother.setTargetValue (bypassed ? 0.0f : 1.0f);
+
+        for (int position = 0; position < buffer.getNumSamples();)
+        {
+            const auto length = juce::jmin (buffer.getNumSamples() - position, maxBlockSize);
+            processChunk (buffer, position, length);
+            position += length;
+        }
+
+        lastBlockBypassed = bypassed;
+        activeInitialised = true;
+    }
+
+private:
+    float readDrive() const
+    {
+        const auto raw = processor.parameterState.getRawParameterValue ("drive")->load();
+        return (std::isfinite (raw) && raw >= 0.0f) ? juce::jmin (raw, 100.0f) * 0.01f : 0.0f;
+    }
+
+    float readGain (const char* id) const
+    {
+        const auto raw = processor.parameterState.getRawParameterValue (id)->load();
+        return juce::Decibels::decibelsToGain (std::isfinite (raw) ? juce::jlimit (-24.0f, 24.0f, raw) : 0.0f);
+    }
+
+    void processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples)
+    {
+        // 1. Input gain, settings, delays
+        for (int j = 0; j < numSamples; ++j)
+        {
+            const auto drive = driveSmoother.getNextValue();
+            const auto inputGain = inputGainSmoother.getNextValue();
+            engageSmoother.setTargetValue ((drive > 0.0f || driveSmoother.getTargetValue() > 0.0f) ? 1.0f : 0.0f);
+
+            auto params = processor.makeSaturationParams (drive);
+            params.engage = engageSmoother.getNextValue();
+            chunkParams[(size_t) j] = params;
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto x = sanitise (buffer.getSample (ch, start + j));
+                const auto gx = sanitise (inputGain * x);
+
+                auto* rawLine = bypassDelay.getWritePointer (ch);
+                bypassDry.setSample (ch, j, rawLine[bypassDelayPosition]);
+                rawLine[bypassDelayPosition] = x;
+
+                auto* gainedLine = dryDelay.getWritePointer (ch);
+                engageDry.setSample (ch, j, oversamplerLatency > 0 ? gainedLine[dryDelayPosition] : gx);
+                gainedLine[dryDelayPosition] = gx;
+
+                buffer.setSample (ch, start + j, gx);
+            }
+
+            bypassDelayPosition = (bypassDelayPosition + 1) % bypassDelay.getNumSamples();
+            dryDelayPosition = (dryDelayPosition + 1) % dryDelay.getNumSamples();
+        }
+
+        // 2. Upsampling and shaping, one oversampled sample and one channel at a time
+        auto block = juce::dsp::AudioBlock<float> (buffer).getSubBlock ((size_t) start, (size_t) numSamples);
+        auto up = oversampling->processSamplesUp (block);
+
+        for (int i = 0; i < (int) up.getNumSamples(); ++i)
+        {
+            const auto& params = chunkParams[(size_t) juce::jmin (i / factor, numSamples - 1)];
+            float wet[2] {}, dry[2] {};
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto x = sanitise (up.getSample (ch, i));
+                const auto u = x * params.preGain;
+                const auto c = adaaClip (u, clipState[ch]);
+                const auto h = adaaFold (c, foldState[ch]);
+                wet[ch] = sanitise ((h * params.foldAmount + c) / params.preGain);
+                dry[ch] = x;
+                clipState[ch] = u;
+                foldState[ch] = c;
+            }
+
+            const auto mid = channels == 2 ? (wet[0] + wet[1]) * 0.5f : wet[0];
+            const auto even = params.evenAmount * servoB.process (servoA.process (mid * mid));
+
+            for (int ch = 0; ch < channels; ++ch)
+                up.setSample (ch, i, sanitise ((wet[ch] + even - dry[ch]) * params.wetMix + dry[ch]));
+        }
+
+        // 3. Downsampling
+        oversampling->processSamplesDown (block);
+
+        // 4 and 5. Makeup, output gain and engage; the limiter frame by frame; bypass
+        for (int j = 0; j < numSamples; ++j)
+        {
+            const auto outputGain = outputGainSmoother.getNextValue();
+            const auto& params = chunkParams[(size_t) j];
+            float frame[2] {};
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto s = sanitise (buffer.getSample (ch, start + j));
+                const auto clean = sanitise (engageDry.getSample (ch, j) * outputGain);
+                const auto shaped = sanitise (s * params.makeupGain * outputGain);
+                frame[ch] = sanitise ((shaped - clean) * params.engage + clean);
+            }
+
+            limiter.processFrame (frame, channels);
+            const auto active = activeSmoother.getNextValue();
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto dryRaw = bypassDry.getSample (ch, j);
+                buffer.setSample (ch, start + j, sanitise ((sanitise (frame[ch]) - dryRaw) * active + dryRaw));
+            }
+        }
+    }
+
+    const Processor& processor;
+    double rate = 44100.0;
+    int maxBlockSize = 0, channels = 2, factor = 1;
+
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> driveSmoother, engageSmoother, activeSmoother;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> inputGainSmoother, outputGainSmoother;
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
+    std::vector<Processor::SaturationParams> chunkParams;
+    juce::AudioBuffer<float> bypassDelay, dryDelay, bypassDry, engageDry;
+    int bypassDelayPosition = 0, dryDelayPosition = 0;
+    int oversamplerLatency = 0, totalLatency = 0;
+
+    pikora::dsp::TruePeakSafetyLimiter limiter;
+    float clipState[2] {}, foldState[2] {};
+    Processor::DcServo servoA, servoB;
+
+    bool lastBlockBypassed = false, activeInitialised = false;
+};
+
+} // namespace reference
