@@ -92,6 +92,23 @@ namespace
         return false;
     }
 
+    /** True unless the text in the framework's envelope is malformed UTF-8. The
+        framework's XML reader can read past the end of its text on a malformed
+        multi-byte sequence, so such bytes, which are never a state of ours, are
+        refused before it sees them. */
+    bool holdsWellFormedText (const void* data, int sizeInBytes) noexcept
+    {
+        constexpr juce::uint32 envelopeMagic = 0x21324356;   // "VC2!"
+
+        if (sizeInBytes <= envelopeHeaderBytes || juce::ByteOrder::littleEndianInt (data) != envelopeMagic)
+            return true;   // the framework parses nothing without its envelope
+
+        const auto declared = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+        const auto length = juce::jmin (sizeInBytes - envelopeHeaderBytes, declared);
+
+        return length <= 0 || juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + envelopeHeaderBytes, length);
+    }
+
     const StateParameterSpec* findStateParameterSpec (const juce::String& id) noexcept
     {
         for (const auto& entry : stateParameterSpecs)
@@ -147,7 +164,8 @@ void PikoraSaturationAudioProcessor::getStateInformation (juce::MemoryBlock& des
 
 void PikoraSaturationAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0 || sizeInBytes > maxStateBytes || isForeignXml (data, sizeInBytes))
+    if (data == nullptr || sizeInBytes <= 0 || sizeInBytes > maxStateBytes
+        || ! holdsWellFormedText (data, sizeInBytes) || isForeignXml (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

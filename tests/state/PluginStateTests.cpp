@@ -308,3 +308,40 @@ TEST (PluginState, DeeplyNestedOrForeignXmlIsRefusedBeforeParsing)
         EXPECT_FLOAT_EQ (valueOf (processor, "drive"), c.taken ? 10.0f : 42.0f) << c.what;
     }
 }
+
+// The framework's XML reader can read past the end of its text on a malformed
+// UTF-8 sequence (found by fuzzing under AddressSanitizer), so a state whose text
+// is not well-formed UTF-8 is refused as a whole before parsing.
+TEST (PluginState, MalformedUtf8TextIsRefusedBeforeParsing)
+{
+    auto envelope = [] (const std::string& text)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.size() + 1);
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        out.flush();
+        return block;
+    };
+
+    const std::string head = R"(<?xml version="1.0" encoding="UTF-8"?><PARAMS><PARAM id="drive" value="10"/>)";
+
+    const struct { const char* what; std::string xml; bool taken; } cases[] {
+        { "well-formed, with kana",      head + "<PARAM id=\"\xe3\x82\xad\xe3\x82\xbf\"/></PARAMS>", true },
+        { "bytes that are never UTF-8",  head + "<PARAM id=\"\xff\xff\xff\"/></PARAMS>", false },
+        { "a sequence cut short",        head + "<PARAM id=\"\xe3\x82\"/></PARAMS>", false },
+        { "cut short at the very end",   head + "</PARAMS>\xe3", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        Processor processor;
+        setValue (processor, "drive", 42.0f);
+
+        const auto block = envelope (c.xml);
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_FLOAT_EQ (valueOf (processor, "drive"), c.taken ? 10.0f : 42.0f) << c.what;
+    }
+}
