@@ -254,6 +254,7 @@ void PikoraSaturationAudioProcessor::shapeOversampledRun (int firstSample, int n
 //   3. downsampling
 //   4. makeup and output gain, crossfaded with the clean path while the drive is 0
 //   5. the true-peak limiter, crossfaded with the raw input for the host's bypass
+// Each step runs over the whole chunk before the next.
 void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer,
                                                    int startSample, int numSamples, int numChannels,
                                                    float& inputPeakLeft, float& inputPeakRight,
@@ -346,31 +347,34 @@ void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buf
 
     oversampler.flushTinyStates();
 
-    // 4 and 5, per input sample: makeup and output gain with the engage crossfade,
-    // then the limiter and the bypass crossfade.
+    // 4. Makeup and output gain, with the engage crossfade
     for (int j = 0; j < numSamples; ++j)
     {
         const auto outputGain = outputGainSmoother.getNextValue();
         const auto& params = chunkParams[(size_t) j];
-        std::array<float, 2> frame {};
 
-        for (int ch = 0; ch < numChannels; ++ch)
+        for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
         {
-            const auto s = sanitiseSample (samples[(size_t) ch][j]);
-            const auto clean = sanitiseSample (delayedGained[(size_t) ch][j] * outputGain);
+            const auto s = sanitiseSample (samples[ch][j]);
+            const auto clean = sanitiseSample (delayedGained[ch][j] * outputGain);
             const auto shaped = sanitiseSample (s * params.makeupGain * outputGain);
-            frame[(size_t) ch] = sanitiseSample ((shaped - clean) * params.engage + clean);
+            samples[ch][j] = sanitiseSample ((shaped - clean) * params.engage + clean);
         }
+    }
 
-        limiter.processFrame (frame.data(), numChannels);
+    // 5. The limiter, then the bypass crossfade
+    limiter.processBlock (samples.data(), numChannels, numSamples);
+
+    for (int j = 0; j < numSamples; ++j)
+    {
         const auto active = activeSmoother.getNextValue();
 
-        for (int ch = 0; ch < numChannels; ++ch)
+        for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
         {
-            const auto dry = delayedRaw[(size_t) ch][j];
-            const auto out = sanitiseSample ((sanitiseSample (frame[(size_t) ch]) - dry) * active + dry);
-            samples[(size_t) ch][j] = out;
-            outputPeaks[(size_t) ch] = juce::jmax (outputPeaks[(size_t) ch], std::abs (out));
+            const auto dry = delayedRaw[ch][j];
+            const auto out = sanitiseSample ((sanitiseSample (samples[ch][j]) - dry) * active + dry);
+            samples[ch][j] = out;
+            outputPeaks[ch] = juce::jmax (outputPeaks[ch], std::abs (out));
         }
     }
 

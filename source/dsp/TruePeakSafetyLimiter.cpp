@@ -1,4 +1,8 @@
+// The true-peak safety limiter: preparation, the 8x interpolated peak estimate
+// (one position at a time, or many side by side) and the gain computer.
+
 #include "TruePeakSafetyLimiter.h"
+#include "SimdFloats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +19,8 @@ constexpr double maximumSampleRate = 768000.0;
 constexpr double lookaheadSeconds = 0.0015;
 constexpr int minimumLookahead = 33;  // leaves a hold window of at least two frames
 constexpr int ringMargin = 72;        // spare slots: the detector's 64-sample window always fits
+constexpr int maxBatch = 32;          // frames written ahead of their estimates and gains; fewer than
+                                      // ringMargin, so no write reaches a slot still to be read
 
 // The estimate around a position needs the 32 samples after it, so detection
 // runs 32 frames behind the write position. What is left of the lookahead,
@@ -55,6 +61,13 @@ inline int wrapIndex (int index, int length) noexcept
     return index < 0 ? index + length : index;
 }
 
+// The same for an index less than one length outside the ring, without a division.
+inline int wrapOnce (int index, int length) noexcept
+{
+    index = index < 0 ? index + length : index;
+    return index >= length ? index - length : index;
+}
+
 inline float gainToReductionDb (float gain) noexcept
 {
     return 20.0f * std::log10 (1.0f / std::max (gain, smallestGain));
@@ -88,7 +101,7 @@ void TruePeakSafetyLimiter::prepare (double newSampleRate, int newNumChannels)
     smoothLengthA = half + 1;
     smoothLengthB = lookaheadSamples - holdShortfall - half;
 
-    ring.assign ((size_t) (numChannels * ringLength), 0.0f);
+    ring.assign ((size_t) (numChannels * 2 * ringLength), 0.0f);
     peakHistory.assign ((size_t) ringLength, 0.0f);
     minQueueValues.assign ((size_t) (holdWindow + 2), 1.0f);
     minQueueIndices.assign ((size_t) (holdWindow + 2), 0);
@@ -145,7 +158,7 @@ void TruePeakSafetyLimiter::reset()
     sampleCounter = 0;
     reductionDbSmoothed = 0.0f;
     releaseCoefficient = 0.0f;
-    maxGainReductionDb = 0.0f;
+    smallestGainApplied = 1.0f;
     safetyClampCount = 0;
     releaseIndex = -1;
     lastGain = 1.0f;
@@ -153,8 +166,15 @@ void TruePeakSafetyLimiter::reset()
 
 void TruePeakSafetyLimiter::resetStatistics() noexcept
 {
-    maxGainReductionDb = 0.0f;
+    smallestGainApplied = 1.0f;
     safetyClampCount = 0;
+}
+
+// The reduction in dB falls as the gain rises, so the largest reduction is the
+// reduction of the smallest gain; the logarithm is taken once, when asked.
+float TruePeakSafetyLimiter::getMaxGainReductionDb() const noexcept
+{
+    return smallestGainApplied < unityThreshold ? gainToReductionDb (smallestGainApplied) : 0.0f;
 }
 
 //==============================================================================
@@ -197,7 +217,7 @@ bool TruePeakSafetyLimiter::isPrepared() const noexcept
     const auto queueSize = (size_t) (holdWindow + 2);
 
     return ringLength > 0
-        && ring.size() == (size_t) (numChannels * ringLength)
+        && ring.size() == (size_t) (numChannels * 2 * ringLength)
         && peakHistory.size() == (size_t) ringLength
         && minQueueValues.size() == queueSize
         && minQueueIndices.size() == queueSize
@@ -230,26 +250,144 @@ void TruePeakSafetyLimiter::resumMovingAverages() noexcept
         smoothSumB += (double) v;
 }
 
+//==============================================================================
 void TruePeakSafetyLimiter::processFrame (float* frame, int numFrameChannels) noexcept
 {
     if (frame == nullptr || numFrameChannels <= 0 || ! isPrepared())
         return;
 
+    // The frame's samples, seen as channels one frame long.
     const auto handled = std::min (numFrameChannels, numChannels);
+    const std::array<float*, maxChannels> channels { frame, frame + (handled - 1) };
 
-    // Write the new frame; missing channels are silence so stale audio can't linger.
-    for (int c = 0; c < numChannels; ++c)
-        ring[(size_t) (c * ringLength + writePosition)] = c < handled ? finiteOrZero (frame[c]) : 0.0f;
+    writeFrame (writePosition, channels.data(), handled, 0);
 
     // Detect: the newest sample is the last slot of the estimate's window.
-    const auto evalPos = wrapIndex (writePosition - detectionDelay, ringLength);
+    const auto evalPos = wrapOnce (writePosition - detectionDelay, ringLength);
     auto peak = 0.0f;
 
     for (int c = 0; c < handled; ++c)
-        peak = std::max (peak, estimateChannelTruePeakAt (ring.data() + c * ringLength, evalPos));
+        peak = std::max (peak, estimateChannelTruePeakAt (ringChannel (c), evalPos));
 
     peakHistory[(size_t) evalPos] = peak;
 
+    readFrame (channels.data(), handled, 0, nextGain (peak));
+    advance();
+}
+
+namespace
+{
+using Kernel = std::array<std::array<float, TruePeakSafetyLimiter::kernelTaps>, TruePeakSafetyLimiter::kernelPhases>;
+
+// True-peak estimates of `count` consecutive positions of one channel, eight
+// side by side, raised into peaks[]. `windows` is the first position's 64-sample
+// window; the channel is stored twice in a row, so every window is contiguous
+// and reading up to seven positions past the last is harmless. Each phase sums
+// its taps in ascending order, as estimateChannelTruePeakAt() does, so the
+// estimates are the same to the bit.
+PIKORA_VECTOR_CLONES
+void raiseToTruePeaks (const float* windows, int count, const Kernel& kernel, float* peaks) noexcept
+{
+    using simd::Floats;
+
+    for (int first = 0; first < count; first += simd::width)
+    {
+        const auto* window = windows + first;
+        std::array<Floats, TruePeakSafetyLimiter::kernelPhases> interpolated {};
+
+        for (int j = 0; j < TruePeakSafetyLimiter::kernelTaps; ++j)
+        {
+            const auto x = simd::load (window + j);
+
+            for (size_t p = 0; p < interpolated.size(); ++p)
+                interpolated[p] = interpolated[p] + x * kernel[p][(size_t) j];
+        }
+
+        auto peak = simd::max (simd::max (simd::abs (simd::load (window + kernelCentre - 1)),
+                                          simd::abs (simd::load (window + kernelCentre))),
+                               simd::abs (simd::load (window + kernelCentre + 1)));
+
+        for (auto y : interpolated)
+            peak = simd::max (peak, simd::abs (simd::select (simd::isFinite (y), y, Floats {})));
+
+        std::array<float, simd::width> lanes;
+        simd::store (lanes.data(), peak);
+
+        for (int lane = 0; lane < std::min (simd::width, count - first); ++lane)
+            peaks[first + lane] = std::max (peaks[first + lane], lanes[(size_t) lane]);
+    }
+}
+} // namespace
+
+void TruePeakSafetyLimiter::processBlock (float* const* channels, int numBlockChannels, int numFrames) noexcept
+{
+    if (channels == nullptr || numBlockChannels <= 0 || ! isPrepared())
+        return;
+
+    const auto handled = std::min (numBlockChannels, numChannels);
+
+    // Batches of frames: write them all, estimate all their peaks, then run the
+    // gain frame by frame. A batch is short enough that no write overtakes a
+    // window or a read of an earlier frame of the same batch.
+    for (int start = 0; start < numFrames; start += maxBatch)
+    {
+        const auto count = std::min (maxBatch, numFrames - start);
+
+        for (int m = 0; m < count; ++m)
+            writeFrame (wrapOnce (writePosition + m, ringLength), channels, handled, start + m);
+
+        std::array<float, maxBatch> peaks {};
+        const auto firstWindow = wrapOnce (writePosition - detectionDelay - kernelCentre, ringLength);
+
+        for (int c = 0; c < handled; ++c)
+            raiseToTruePeaks (ringChannel (c) + firstWindow, count, interpolationKernel, peaks.data());
+
+        for (int m = 0; m < count; ++m)
+            peakHistory[(size_t) wrapOnce (writePosition + m - detectionDelay, ringLength)] = peaks[(size_t) m];
+
+        for (int m = 0; m < count; ++m)
+        {
+            readFrame (channels, handled, start + m, nextGain (peaks[(size_t) m]));
+            advance();
+        }
+    }
+}
+
+//==============================================================================
+// Writes one frame at a ring position, into both copies of each channel;
+// missing channels are silence so stale audio can't linger.
+void TruePeakSafetyLimiter::writeFrame (int position, const float* const* channels, int handled, int frame) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto x = c < handled ? finiteOrZero (channels[c][frame]) : 0.0f;
+        auto* samples = ringChannel (c);
+        samples[position] = x;
+        samples[position + ringLength] = x;
+    }
+}
+
+// The delayed frame, times the gain.
+void TruePeakSafetyLimiter::readFrame (float* const* channels, int handled, int frame, float gain) noexcept
+{
+    const auto readPos = wrapOnce (writePosition - lookaheadSamples, ringLength);
+
+    for (int c = 0; c < handled; ++c)
+        channels[c][frame] = finiteOrZero (ringChannel (c)[readPos] * gain);
+}
+
+void TruePeakSafetyLimiter::advance() noexcept
+{
+    if (++writePosition == ringLength)
+        writePosition = 0;
+
+    ++sampleCounter;
+}
+
+// The gain for the frame leaving the delay now, given the true peak just
+// estimated for the frame entering the detector.
+float TruePeakSafetyLimiter::nextGain (float peak) noexcept
+{
     // Gain needed to bring that peak down to the ceiling.
     auto required = 1.0f;
     auto reductionDb = 0.0f;
@@ -292,25 +430,19 @@ void TruePeakSafetyLimiter::processFrame (float* frame, int numFrameChannels) no
 
     // Sliding minimum over the last W envelope values (monotonic queue).
     const auto queueCapacity = holdWindow + 2;
+    const auto wrapQueue = [queueCapacity] (int slot) { return slot >= queueCapacity ? slot - queueCapacity : slot; };
 
-    while (minQueueCount > 0)
-    {
-        const auto back = (minQueueHead + minQueueCount - 1) % queueCapacity;
-
-        if (minQueueValues[(size_t) back] < envelopeValue)
-            break;
-
+    while (minQueueCount > 0 && ! (minQueueValues[(size_t) wrapQueue (minQueueHead + minQueueCount - 1)] < envelopeValue))
         --minQueueCount;
-    }
 
-    const auto tail = (minQueueHead + minQueueCount) % queueCapacity;
+    const auto tail = wrapQueue (minQueueHead + minQueueCount);
     minQueueValues[(size_t) tail] = envelopeValue;
     minQueueIndices[(size_t) tail] = sampleCounter;
     ++minQueueCount;
 
     while (minQueueCount > 0 && minQueueIndices[(size_t) minQueueHead] <= sampleCounter - holdWindow)
     {
-        minQueueHead = (minQueueHead + 1) % queueCapacity;
+        minQueueHead = wrapQueue (minQueueHead + 1);
         --minQueueCount;
     }
 
@@ -348,7 +480,7 @@ void TruePeakSafetyLimiter::processFrame (float* frame, int numFrameChannels) no
     }
 
     // Final check against the delayed sample's own estimate.
-    const auto readPos = wrapIndex (writePosition - lookaheadSamples, ringLength);
+    const auto readPos = wrapOnce (writePosition - lookaheadSamples, ringLength);
     const auto delayedPeak = finiteOrZero (peakHistory[(size_t) readPos]);
     auto gain = smoothed;
 
@@ -366,18 +498,9 @@ void TruePeakSafetyLimiter::processFrame (float* frame, int numFrameChannels) no
         }
     }
 
-    if (gain < unityThreshold)
-        maxGainReductionDb = std::max (maxGainReductionDb, gainToReductionDb (gain));
-
+    smallestGainApplied = std::min (smallestGainApplied, gain);
     lastGain = gain;
-
-    for (int c = 0; c < handled; ++c)
-        frame[c] = finiteOrZero (ring[(size_t) (c * ringLength + readPos)] * gain);
-
-    if (++writePosition == ringLength)
-        writePosition = 0;
-
-    ++sampleCounter;
+    return gain;
 }
 
 } // namespace pikora::dsp

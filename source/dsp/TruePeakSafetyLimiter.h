@@ -24,7 +24,9 @@ namespace pikora::dsp
     A last per-sample check clamps the gain to what the delayed sample itself
     needs, and counts how often that was necessary.
 
-    prepare() may allocate; reset() and processFrame() never do.
+    prepare() may allocate and runs off the audio thread; reset(),
+    processFrame() and processBlock() run on the audio thread, never allocate
+    and take no locks.
 */
 class TruePeakSafetyLimiter final
 {
@@ -50,6 +52,11 @@ public:
         Does nothing before prepare(), for a null frame or for a count <= 0. */
     void processFrame (float* frame, int numFrameChannels) noexcept;
 
+    /** Processes numFrames frames held channel by channel in place, exactly as
+        processFrame() on each frame in turn would, but estimates the true peaks
+        of many frames side by side. channels holds numBlockChannels pointers. */
+    void processBlock (float* const* channels, int numBlockChannels, int numFrames) noexcept;
+
     /** True-peak estimate of one ring channel (getRingLength() samples)
         around one ring position: the largest magnitude among the samples at
         position - 1, position and position + 1 and the seven points
@@ -65,7 +72,7 @@ public:
     int getNumChannels() const noexcept      { return numChannels; }
 
     /** Largest gain reduction in dB (>= 0) since the last resetStatistics(). */
-    float getMaxGainReductionDb() const noexcept { return maxGainReductionDb; }
+    float getMaxGainReductionDb() const noexcept;
 
     /** How often the final per-sample check had to lower the smoothed gain. */
     int getSafetyClampCount() const noexcept { return safetyClampCount; }
@@ -80,6 +87,11 @@ private:
     bool isPrepared() const noexcept;
     void restartGainSmoother() noexcept;
     void resumMovingAverages() noexcept;
+    void writeFrame (int position, const float* const* channels, int handled, int frame) noexcept;
+    float nextGain (float peak) noexcept;
+    void readFrame (float* const* channels, int handled, int frame, float gain) noexcept;
+    void advance() noexcept;
+    float* ringChannel (int channel) noexcept  { return ring.data() + channel * 2 * ringLength; }
 
     double sampleRate = 48000.0;
     int numChannels = 0;
@@ -97,7 +109,7 @@ private:
     float reductionDbCoefficient = 0.0f;
     int releaseIndex = -1;
     float releaseCoefficient = 0.0f;
-    float maxGainReductionDb = 0.0f;
+    float smallestGainApplied = 1.0f;   // the reduction meter, kept as a gain until read
     int safetyClampCount = 0;
     int minQueueHead = 0;
     int minQueueCount = 0;
@@ -107,7 +119,7 @@ private:
     double smoothSumB = 0.0;
     bool kernelReady = false;
 
-    std::vector<float> ring;                    // numChannels x ringLength, channel after channel
+    std::vector<float> ring;                    // numChannels x ringLength, each channel stored twice in a row
     std::vector<float> peakHistory;             // true-peak estimate per ring position
     std::vector<float> minQueueValues;          // sliding-minimum queue, circular, W + 2 slots
     std::vector<std::int64_t> minQueueIndices;  // frame stamps of the queued values

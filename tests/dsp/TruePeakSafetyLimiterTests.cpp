@@ -975,3 +975,82 @@ TEST (TruePeakEstimateOfRing, NonFiniteSamplesCountAsSilence)
 }
 
 } // namespace
+
+//==============================================================================
+// processBlock() estimates many frames side by side; it must give exactly what
+// processFrame() gives frame after frame, whatever the block lengths: loud and
+// quiet passages, non-finite samples, fewer or more channels than prepared, the
+// shortest lookahead, and a reset halfway.
+TEST (TruePeakSafetyLimiter, BlocksMatchFrameByFrameBitForBit)
+{
+    const struct { const char* name; double rate; int prepared; int given; } cases[] {
+        { "stereo at 44.1 kHz", 44100.0, 2, 2 },
+        { "mono at 48 kHz", 48000.0, 1, 1 },
+        { "one channel into stereo at 96 kHz", 96000.0, 2, 1 },
+        { "two channels into mono at 48 kHz", 48000.0, 1, 2 },
+        { "stereo at 16 kHz, shortest lookahead", 16000.0, 2, 2 },
+    };
+    const int blockLengths[] { 1, 7, 32, 33, 100, 257, 64 };
+    constexpr int frames = 8000;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Noise noise (99);
+        auto input = makeAudio (c.given, frames, [&noise] (int i, int)
+        {
+            const auto loudness = (i / 1000) % 3 == 0 ? fromDb (12.0f) : ((i / 1000) % 3 == 1 ? fromDb (-20.0f) : 1.0f);
+            return i == 1234 ? std::numeric_limits<float>::quiet_NaN()
+                 : i == 4321 ? std::numeric_limits<float>::infinity()
+                             : loudness * noise.next();
+        });
+
+        TruePeakSafetyLimiter byFrame, byBlock;
+        byFrame.prepare (c.rate, c.prepared);
+        byBlock.prepare (c.rate, c.prepared);
+
+        auto expected = input;
+        std::vector<std::vector<float>> planar ((size_t) c.given, std::vector<float> ((size_t) frames));
+
+        for (int ch = 0; ch < c.given; ++ch)
+            for (int i = 0; i < frames; ++i)
+                planar[(size_t) ch][(size_t) i] = input.at (i, ch);
+
+        bool resetDone = false;
+
+        for (int start = 0, block = 0; start < frames; ++block)
+        {
+            if (! resetDone && start >= frames / 2)
+            {
+                byFrame.reset();
+                byBlock.reset();
+                resetDone = true;
+            }
+
+            const auto length = std::min (blockLengths[block % 7], frames - start);
+            std::array<float*, 2> channels {};
+
+            for (int ch = 0; ch < c.given; ++ch)
+                channels[(size_t) ch] = planar[(size_t) ch].data() + start;
+
+            byBlock.processBlock (channels.data(), c.given, length);
+
+            for (int i = start; i < start + length; ++i)
+                byFrame.processFrame (&expected.at (i, 0), c.given);
+
+            start += length;
+        }
+
+        int mismatches = 0;
+
+        for (int ch = 0; ch < c.given; ++ch)
+            for (int i = 0; i < frames; ++i)
+                mismatches += std::memcmp (&planar[(size_t) ch][(size_t) i], &expected.at (i, ch), sizeof (float)) != 0;
+
+        EXPECT_EQ (mismatches, 0);
+        EXPECT_EQ (byBlock.getMaxGainReductionDb(), byFrame.getMaxGainReductionDb());
+        EXPECT_GT (byBlock.getMaxGainReductionDb(), 6.0f);   // the loud passages were limited
+        EXPECT_EQ (byBlock.getSafetyClampCount(), byFrame.getSafetyClampCount());
+        EXPECT_EQ (byBlock.getLastGain(), byFrame.getLastGain());
+    }
+}
