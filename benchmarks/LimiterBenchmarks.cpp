@@ -1,3 +1,6 @@
+// Cost of the true-peak limiter per stereo frame at 48 kHz: frame by frame, and
+// in blocks as the processor calls it.
+
 #include "dsp/TruePeakSafetyLimiter.h"
 
 #include <benchmark/benchmark.h>
@@ -28,7 +31,7 @@ std::vector<float> makeStereoNoise (float peakDb)
     return samples;
 }
 
-// Cost of one stereo frame at 48 kHz. Arg: noise peak in dBFS (+6 keeps the
+// Cost of one stereo frame at 48 kHz, frame by frame. Arg: noise peak in dBFS (+6 keeps the
 // limiter reducing most of the time, -20 never needs it).
 void BM_TruePeakLimiterStereoNoise48k (benchmark::State& state)
 {
@@ -56,5 +59,43 @@ void BM_TruePeakLimiterStereoNoise48k (benchmark::State& state)
     state.counters["time_per_frame"] = benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The same through processBlock(), in blocks of 64 frames, as the processor calls it.
+void BM_TruePeakLimiterStereoNoise48kBlocks (benchmark::State& state)
+{
+    constexpr int blockFrames = 64;
+    pikora::dsp::TruePeakSafetyLimiter limiter;
+    limiter.prepare (48000.0, 2);
+
+    const auto interleaved = makeStereoNoise ((float) state.range (0));
+    std::vector<float> source ((size_t) (2 * benchmarkFrames));
+
+    for (int i = 0; i < benchmarkFrames; ++i)
+        for (int c = 0; c < 2; ++c)
+            source[(size_t) (c * benchmarkFrames + i)] = interleaved[(size_t) (2 * i + c)];
+
+    auto buffer = source;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        buffer = source;
+        state.ResumeTiming();
+
+        for (int start = 0; start < benchmarkFrames; start += blockFrames)
+        {
+            float* channels[] { buffer.data() + start, buffer.data() + benchmarkFrames + start };
+            limiter.processBlock (channels, 2, blockFrames);
+        }
+
+        benchmark::DoNotOptimize (buffer.data());
+        benchmark::ClobberMemory();
+    }
+
+    const auto frames = (double) state.iterations() * benchmarkFrames;
+    state.SetItemsProcessed ((std::int64_t) frames);
+    state.counters["time_per_frame"] = benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK (BM_TruePeakLimiterStereoNoise48k)->Arg (6)->Arg (-20);
+BENCHMARK (BM_TruePeakLimiterStereoNoise48kBlocks)->Arg (6)->Arg (-20);
 } // namespace

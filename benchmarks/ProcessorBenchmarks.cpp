@@ -1,12 +1,50 @@
-// Speed of the whole audio path, as multiples of real time on one core, and the
-// cost of measuring the makeup table at preparation.
+// Speed of the whole audio path, as multiples of real time on one core, the
+// cost of measuring the makeup table at preparation, and a breakdown: the
+// up/down sampling, the shaping and the limiter each timed alone on the same
+// material as the whole path at full drive, in the same units, so that their
+// sum set against the whole shows what the rest of the chunk costs.
 
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <vector>
+
 namespace
 {
+    constexpr int breakdownBlock = 64;
+
+    /** The benchmark's material: a loud sine with a little noise, per channel. */
+    juce::AudioBuffer<float> makeMaterial (int blockSize)
+    {
+        juce::AudioBuffer<float> source (2, blockSize);
+        juce::Random random (1);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                source.setSample (ch, i, 0.5f * (float) std::sin (0.05 * i + ch) + 0.1f * (random.nextFloat() - 0.5f));
+
+        return source;
+    }
+
+    int oversamplingOrderFor (double rate)
+    {
+        int order = 0;
+        while (order < 4 && rate * (double) (1 << order) < 700000.0)
+            ++order;
+        return order;
+    }
+
+    void reportRealtime (benchmark::State& state, double rate, int blockSize, int factor)
+    {
+        const auto frames = (double) state.iterations() * blockSize;
+        state.SetItemsProcessed ((int64_t) frames);
+        state.counters["xRealtime"] = benchmark::Counter (frames / rate, benchmark::Counter::kIsRate);
+        state.counters["timePerFrame"] = benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.SetLabel ("x" + std::to_string (factor) + " oversampling");
+    }
+
     // Arguments: sample rate in Hz, block size, drive in percent.
     void processBlock (benchmark::State& state)
     {
@@ -19,12 +57,8 @@ namespace
         driveParameter->setValueNotifyingHost (driveParameter->convertTo0to1 (drive));
         processor.prepareToPlay (rate, blockSize);
 
-        juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
-        juce::Random random (1);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                source.setSample (ch, i, 0.5f * (float) std::sin (0.05 * i + ch) + 0.1f * (random.nextFloat() - 0.5f));
-
+        const auto source = makeMaterial (blockSize);
+        juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
 
         for (auto _ : state)
@@ -34,10 +68,7 @@ namespace
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
 
-        const auto frames = (double) state.iterations() * blockSize;
-        state.SetItemsProcessed ((int64_t) frames);
-        state.counters["xRealtime"] = benchmark::Counter (frames / rate, benchmark::Counter::kIsRate);
-        state.SetLabel ("x" + std::to_string (processor.getOversamplingFactor()) + " oversampling");
+        reportRealtime (state, rate, blockSize, processor.getOversamplingFactor());
     }
 
     void makeupTablePreparation (benchmark::State& state)
@@ -50,6 +81,96 @@ namespace
             benchmark::DoNotOptimize (processor.getMakeupTable().data());
         }
     }
+
+    //==============================================================================
+    // Breakdown, stereo, blocks of 64 at full drive. Argument: sample rate in Hz.
+
+    /** Upsampling and downsampling of the material, nothing in between. */
+    void breakdownUpAndDownSampling (benchmark::State& state)
+    {
+        const auto rate = (double) state.range (0);
+        pikora::dsp::HalfBandOversampler oversampler;
+        oversampler.prepare (2, oversamplingOrderFor (rate));
+
+        const auto source = makeMaterial (breakdownBlock);
+        juce::AudioBuffer<float> buffer (2, breakdownBlock);
+        std::vector<float> oversampled ((size_t) (breakdownBlock * oversampler.getFactor() * 2));
+
+        for (auto _ : state)
+        {
+            buffer.makeCopyOf (source, true);
+            oversampler.upsample (buffer.getArrayOfReadPointers(), oversampled.data(), breakdownBlock);
+            oversampler.downsample (oversampled.data(), buffer.getArrayOfWritePointers(), breakdownBlock);
+            oversampler.flushTinyStates();
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+
+        reportRealtime (state, rate, breakdownBlock, oversampler.getFactor());
+    }
+
+    /** The clip and fold, the even term and the dry blend on the upsampled material. */
+    void breakdownShaping (benchmark::State& state)
+    {
+        const auto rate = (double) state.range (0);
+        const auto order = oversamplingOrderFor (rate);
+        const auto factor = 1 << order;
+        const auto elements = breakdownBlock * factor * 2;
+
+        pikora::dsp::HalfBandOversampler oversampler;
+        oversampler.prepare (2, order);
+        auto source = makeMaterial (breakdownBlock);
+        std::vector<float> upsampled ((size_t) elements);
+        oversampler.upsample (source.getArrayOfReadPointers(), upsampled.data(), breakdownBlock);
+
+        const auto params = PikoraSaturationAudioProcessor::makeBaseSaturationParams (1.0f);
+        PikoraSaturationAudioProcessor::DcServo servoA, servoB;
+        servoA.prepare (rate * factor, 5.0);
+        servoB.prepare (rate * factor, 5.0);
+
+        pikora::dsp::ShapingRun run;
+        constexpr auto runElements = pikora::dsp::ShapingRun::maxElements;
+        juce::ScopedNoDenormals noDenormals;
+
+        for (auto _ : state)
+        {
+            for (int first = 0; first < elements; first += runElements)
+            {
+                const auto count = juce::jmin (runElements, elements - first);
+                std::copy_n (upsampled.data() + first, count, run.oversampled.data());
+                pikora::dsp::clipAndFold (run, 0, count, 2, params.preGain, params.foldAmount);
+                pikora::dsp::makeEvenTerm<2> (run, 0, count / 2, params.evenAmount, servoA, servoB);
+                pikora::dsp::blendWithDry (run, 0, count, params.wetMix);
+                benchmark::DoNotOptimize (run.oversampled.data());
+            }
+        }
+
+        reportRealtime (state, rate, breakdownBlock, factor);
+    }
+
+    /** The limiter on the material raised by the full-drive makeup gain, which
+        keeps it reducing all the time, as it does behind the shaper. */
+    void breakdownLimiter (benchmark::State& state)
+    {
+        const auto rate = (double) state.range (0);
+        PikoraSaturationAudioProcessor processor;
+        processor.prepareToPlay (rate, breakdownBlock);
+        const auto makeup = processor.makeSaturationParams (1.0f).makeupGain;
+
+        pikora::dsp::TruePeakSafetyLimiter limiter;
+        limiter.prepare (rate, 2);
+        auto source = makeMaterial (breakdownBlock);
+        source.applyGain (makeup);
+        juce::AudioBuffer<float> buffer (2, breakdownBlock);
+
+        for (auto _ : state)
+        {
+            buffer.makeCopyOf (source, true);
+            limiter.processBlock (buffer.getArrayOfWritePointers(), 2, breakdownBlock);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+
+        reportRealtime (state, rate, breakdownBlock, processor.getOversamplingFactor());
+    }
 }
 
 BENCHMARK (processBlock)
@@ -58,3 +179,7 @@ BENCHMARK (processBlock)
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (makeupTablePreparation)->Unit (benchmark::kMillisecond);
+
+BENCHMARK (breakdownUpAndDownSampling)->ArgName ("rate")->Arg (44100)->Arg (96000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (breakdownShaping)->ArgName ("rate")->Arg (44100)->Arg (96000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (breakdownLimiter)->ArgName ("rate")->Arg (44100)->Arg (96000)->Unit (benchmark::kMicrosecond);

@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "dsp/HalfBandOversampler.h"
+#include "dsp/OversampledShaping.h"
 #include "dsp/ShapingCurves.h"
 #include "dsp/TruePeakSafetyLimiter.h"
 
@@ -50,24 +51,6 @@ public:
 
     static constexpr int makeupTableSize = 257;
     using MakeupTable = std::array<float, makeupTableSize>;
-
-    /** Working space of the oversampled shaping: one run of at most maxFrames
-        oversampled frames, channels interleaved. The arrays that the
-        anti-aliasing reads one frame back keep the previous run's last frame
-        just before index `history`. */
-    struct ShapingScratch
-    {
-        static constexpr int maxFrames = 256;
-        static constexpr int maxElements = maxFrames * 2;
-        static constexpr int history = 8;   // whole vectors, so the runs stay aligned
-
-        using Run = std::array<float, maxElements>;
-        using RunWithHistory = std::array<float, history + maxElements>;
-
-        alignas (32) Run oversampled {};
-        alignas (32) RunWithHistory clipInput {}, clipAntiderivative {}, foldInput {}, foldAntiderivative {};
-        alignas (32) Run wet {}, evenTerm {};
-    };
 
     //==============================================================================
     PikoraSaturationAudioProcessor();
@@ -166,7 +149,7 @@ private:
     LinearSmoother activeSmoother { 0.0f };
 
     pikora::dsp::HalfBandOversampler oversampler;
-    ShapingScratch shapingScratch;
+    pikora::dsp::ShapingRun shapingRun;
     int oversamplingFactor = 8;
     int processingChannels = 2;
 

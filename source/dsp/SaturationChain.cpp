@@ -118,106 +118,24 @@ void PikoraSaturationAudioProcessor::DcServo::reset() noexcept
 }
 
 //==============================================================================
-namespace
-{
-    namespace curves = pikora::dsp::curves;
-    namespace simd = pikora::dsp::simd;
-    using Scratch = PikoraSaturationAudioProcessor::ShapingScratch;
-    using DcServo = PikoraSaturationAudioProcessor::DcServo;
-    using simd::forEachElement;
-    using simd::loadAs;
-    using simd::storeTo;
-
-    // Anti-aliased clip and fold of elements begin .. end - 1 of the run, whose
-    // channels are interleaved `stride` elements apart. Each stage keeps its
-    // inputs and their antiderivatives, so the next element finds its
-    // predecessor's without evaluating the curve twice.
-    PIKORA_VECTOR_CLONES
-    void clipAndFold (Scratch& scratch, int begin, int end, int stride, float preGain, float foldAmount) noexcept
-    {
-        auto* clipInput = scratch.clipInput.data() + Scratch::history;
-        auto* clipAntiderivative = scratch.clipAntiderivative.data() + Scratch::history;
-        auto* foldInput = scratch.foldInput.data() + Scratch::history;
-        auto* foldAntiderivative = scratch.foldAntiderivative.data() + Scratch::history;
-
-        forEachElement (begin, end, [&] (auto lanes, int k)
-        {
-            using T = decltype (lanes);
-            const auto u = curves::sanitise (loadAs<T> (scratch.oversampled.data() + k)) * preGain;
-            storeTo (clipInput + k, u);
-            storeTo (clipAntiderivative + k, curves::clipSampleAntiderivative (u));
-        });
-
-        forEachElement (begin, end, [&] (auto lanes, int k)
-        {
-            using T = decltype (lanes);
-            const auto c = curves::adaaClip (loadAs<T> (clipInput + k), loadAs<T> (clipInput + k - stride),
-                                             loadAs<T> (clipAntiderivative + k), loadAs<T> (clipAntiderivative + k - stride));
-            storeTo (foldInput + k, c);
-            storeTo (foldAntiderivative + k, curves::foldAntiderivative (c));
-        });
-
-        forEachElement (begin, end, [&] (auto lanes, int k)
-        {
-            using T = decltype (lanes);
-            const auto c = loadAs<T> (foldInput + k);
-            const auto h = curves::adaaFold (c, loadAs<T> (foldInput + k - stride),
-                                             loadAs<T> (foldAntiderivative + k), loadAs<T> (foldAntiderivative + k - stride));
-            storeTo (scratch.wet.data() + k, curves::sanitise ((h * foldAmount + c) / preGain));
-        });
-    }
-
-    // The even-harmonic term of frames begin .. end - 1: the square of the mid
-    // signal with its DC and sub-audio part removed by the two servos in series,
-    // written next to every channel of the frame.
-    template <int numChannels>
-    void makeEvenTerm (Scratch& scratch, int begin, int end, float evenAmount, DcServo& servoA, DcServo& servoB) noexcept
-    {
-        for (int frame = begin; frame < end; ++frame)
-        {
-            const auto* wet = scratch.wet.data() + frame * numChannels;
-            const auto mid = numChannels == 2 ? (wet[0] + wet[1]) * 0.5f : wet[0];
-            const auto even = evenAmount * servoB.process (servoA.process (mid * mid));
-
-            for (int ch = 0; ch < numChannels; ++ch)
-                scratch.evenTerm[(size_t) (frame * numChannels + ch)] = even;
-        }
-    }
-
-    // Wet signal plus even term, blended with the dry oversampled input.
-    PIKORA_VECTOR_CLONES
-    void blendWithDry (Scratch& scratch, int begin, int end, float wetMix) noexcept
-    {
-        forEachElement (begin, end, [&] (auto lanes, int k)
-        {
-            using T = decltype (lanes);
-            auto* io = scratch.oversampled.data() + k;
-            const auto dry = curves::sanitise (loadAs<T> (io));
-            const auto wet = loadAs<T> (scratch.wet.data() + k) + loadAs<T> (scratch.evenTerm.data() + k);
-            storeTo (io, curves::sanitise ((wet - dry) * wetMix + dry));
-        });
-    }
-}
-
-//==============================================================================
 // Shapes the oversampled frames of input samples firstSample .. firstSample +
-// numSamples - 1 of the chunk, in place in the scratch run. The settings of
+// numSamples - 1 of the chunk, in place in the shaping run. The settings of
 // input sample j serve all of its oversampled frames; while the drive holds
 // still they are the same for the whole run, which then goes through each
 // stage in one pass.
 void PikoraSaturationAudioProcessor::shapeOversampledRun (int firstSample, int numSamples, int numChannels,
                                                           bool paramsAreSteady) noexcept
 {
-    auto& scratch = shapingScratch;
+    auto& run = shapingRun;
     const auto elementsPerSample = oversamplingFactor * numChannels;
-    const auto history = (size_t) (Scratch::history - numChannels);
+    const auto history = (size_t) (pikora::dsp::ShapingRun::history - numChannels);
 
     for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
     {
-        scratch.clipInput[history + ch] = adaaClipState[ch];
-        scratch.clipAntiderivative[history + ch] = clipSampleC2Antiderivative (adaaClipState[ch]);
-        scratch.foldInput[history + ch] = adaaFoldState[ch];
-        scratch.foldAntiderivative[history + ch] = foldPolynomialAntiderivative (adaaFoldState[ch]);
+        run.clipInput[history + ch] = adaaClipState[ch];
+        run.clipAntiderivative[history + ch] = clipSampleC2Antiderivative (adaaClipState[ch]);
+        run.foldInput[history + ch] = adaaFoldState[ch];
+        run.foldAntiderivative[history + ch] = foldPolynomialAntiderivative (adaaFoldState[ch]);
     }
 
     const auto samplesPerSegment = paramsAreSteady ? numSamples : 1;
@@ -228,22 +146,22 @@ void PikoraSaturationAudioProcessor::shapeOversampledRun (int firstSample, int n
         const auto begin = j * elementsPerSample;
         const auto end = juce::jmin (j + samplesPerSegment, numSamples) * elementsPerSample;
 
-        clipAndFold (scratch, begin, end, numChannels, params.preGain, params.foldAmount);
+        pikora::dsp::clipAndFold (run, begin, end, numChannels, params.preGain, params.foldAmount);
 
         if (numChannels == 2)
-            makeEvenTerm<2> (scratch, begin / 2, end / 2, params.evenAmount, evenServoA, evenServoB);
+            pikora::dsp::makeEvenTerm<2> (run, begin / 2, end / 2, params.evenAmount, evenServoA, evenServoB);
         else
-            makeEvenTerm<1> (scratch, begin, end, params.evenAmount, evenServoA, evenServoB);
+            pikora::dsp::makeEvenTerm<1> (run, begin, end, params.evenAmount, evenServoA, evenServoB);
 
-        blendWithDry (scratch, begin, end, params.wetMix);
+        pikora::dsp::blendWithDry (run, begin, end, params.wetMix);
     }
 
-    const auto last = (size_t) (Scratch::history + numSamples * elementsPerSample - numChannels);
+    const auto last = (size_t) (pikora::dsp::ShapingRun::history + numSamples * elementsPerSample - numChannels);
 
     for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
     {
-        adaaClipState[ch] = scratch.clipInput[last + ch];
-        adaaFoldState[ch] = scratch.foldInput[last + ch];
+        adaaClipState[ch] = run.clipInput[last + ch];
+        adaaFoldState[ch] = run.foldInput[last + ch];
     }
 }
 
@@ -333,16 +251,16 @@ void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buf
 
     // 2 and 3. Upsampling, shaping and downsampling, in runs short enough for
     //    the oversampled frames to stay in the cache.
-    const auto runSamples = juce::jmax (1, ShapingScratch::maxFrames / juce::jmax (1, oversamplingFactor));
+    const auto runSamples = juce::jmax (1, pikora::dsp::ShapingRun::maxFrames / juce::jmax (1, oversamplingFactor));
 
     for (int first = 0; first < numSamples; first += runSamples)
     {
         const auto count = juce::jmin (runSamples, numSamples - first);
         const std::array<float*, 2> run { samples[0] + first, numChannels > 1 ? samples[1] + first : nullptr };
 
-        oversampler.upsample (run.data(), shapingScratch.oversampled.data(), count);
+        oversampler.upsample (run.data(), shapingRun.oversampled.data(), count);
         shapeOversampledRun (first, count, numChannels, driveIsSteady);
-        oversampler.downsample (shapingScratch.oversampled.data(), run.data(), count);
+        oversampler.downsample (shapingRun.oversampled.data(), run.data(), count);
     }
 
     oversampler.flushTinyStates();

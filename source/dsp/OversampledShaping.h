@@ -1,0 +1,60 @@
+// The vector passes of the oversampled shaping: the anti-aliased clip and
+// fold, the even-harmonic term and the blend with the dry signal, each over a
+// stretch of one run of interleaved oversampled frames.
+
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace pikora::dsp
+{
+
+/** One run of at most maxFrames oversampled frames, channels interleaved, and
+    the working arrays of its shaping. The arrays that the anti-aliasing reads
+    one frame back hold the previous run's last frame just before index
+    `history`; the owner puts it there before the first stretch of a run. */
+struct ShapingRun
+{
+    static constexpr int maxFrames = 256;
+    static constexpr int maxElements = maxFrames * 2;
+    static constexpr int history = 8;   // whole vectors, so the runs stay aligned
+
+    using Elements = std::array<float, maxElements>;
+    using ElementsWithHistory = std::array<float, history + maxElements>;
+
+    alignas (32) Elements oversampled {};
+    alignas (32) ElementsWithHistory clipInput {}, clipAntiderivative {}, foldInput {}, foldAntiderivative {};
+    alignas (32) Elements wet {}, evenTerm {};
+};
+
+// All three run on the audio thread, allocate nothing and take no locks. The
+// stretch is elements begin .. end - 1 (frames for makeEvenTerm), with settings
+// that hold for the whole stretch.
+
+/** Anti-aliased clip and fold of the oversampled input, channels `stride`
+    elements apart, into `wet`. */
+void clipAndFold (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept;
+
+/** The square of the mid signal with its DC and sub-audio part removed by the
+    two servos in series, times evenAmount, into `evenTerm` next to every
+    channel of the frame. */
+template <int numChannels, typename Servo>
+void makeEvenTerm (ShapingRun& run, int beginFrame, int endFrame, float evenAmount, Servo& servoA, Servo& servoB) noexcept
+{
+    for (int frame = beginFrame; frame < endFrame; ++frame)
+    {
+        const auto* wet = run.wet.data() + frame * numChannels;
+        const auto mid = numChannels == 2 ? (wet[0] + wet[1]) * 0.5f : wet[0];
+        const auto even = evenAmount * servoB.process (servoA.process (mid * mid));
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            run.evenTerm[(std::size_t) (frame * numChannels + ch)] = even;
+    }
+}
+
+/** The wet signal plus the even term, blended with the dry oversampled input,
+    back into `oversampled`. */
+void blendWithDry (ShapingRun& run, int begin, int end, float wetMix) noexcept;
+
+} // namespace pikora::dsp
