@@ -26,6 +26,7 @@ struct ShapingRun
     alignas (32) Elements oversampled {};
     alignas (32) ElementsWithHistory clipInput {}, clipAntiderivative {}, foldInput {}, foldAntiderivative {};
     alignas (32) Elements wet {}, evenTerm {};
+    alignas (32) std::array<float, maxFrames> squaredMid {};
 };
 
 // All three run on the audio thread, allocate nothing and take no locks. The
@@ -42,15 +43,22 @@ void clipAndFold (ShapingRun& run, int begin, int end, int stride, float preGain
 template <int numChannels, typename Servo>
 void makeEvenTerm (ShapingRun& run, int beginFrame, int endFrame, float evenAmount, Servo& servoA, Servo& servoB) noexcept
 {
-    for (int frame = beginFrame; frame < endFrame; ++frame)
-    {
-        const auto* wet = run.wet.data() + frame * numChannels;
-        const auto mid = numChannels == 2 ? (wet[0] + wet[1]) * 0.5f : wet[0];
-        const auto even = evenAmount * servoB.process (servoA.process (mid * mid));
+    auto* squared = run.squaredMid.data() + beginFrame;
+    const auto numFrames = endFrame - beginFrame;
 
-        for (int ch = 0; ch < numChannels; ++ch)
-            run.evenTerm[(std::size_t) (frame * numChannels + ch)] = even;
+    for (int frame = 0; frame < numFrames; ++frame)
+    {
+        const auto* wet = run.wet.data() + (beginFrame + frame) * numChannels;
+        const auto mid = numChannels == 2 ? (wet[0] + wet[1]) * 0.5f : wet[0];
+        squared[frame] = mid * mid;
     }
+
+    servoA.processRun (squared, squared, numFrames);
+    servoB.processRun (squared, squared, numFrames);
+
+    for (int frame = 0; frame < numFrames; ++frame)
+        for (int ch = 0; ch < numChannels; ++ch)
+            run.evenTerm[(std::size_t) ((beginFrame + frame) * numChannels + ch)] = evenAmount * squared[frame];
 }
 
 /** The wet signal plus the even term, blended with the dry oversampled input,

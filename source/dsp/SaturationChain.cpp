@@ -111,6 +111,37 @@ float PikoraSaturationAudioProcessor::DcServo::process (float x) noexcept
     return (float) y;
 }
 
+// y[n] = d[n] + R y[n-1] with d[n] = x[n] - x[n-1], unrolled by four: each
+// group's last output follows from the previous group's with one multiply-add,
+// and the other three hang off the same value, so the recursion waits on one
+// step per four samples instead of one per sample. The same sanitising and
+// denormal flush apply to every output.
+void PikoraSaturationAudioProcessor::DcServo::processRun (const float* input, float* output, int numSamples) noexcept
+{
+    const auto r = coefficient, r2 = r * r, r3 = r2 * r, r4 = r2 * r2;
+    const auto settle = [] (double y) { return (std::isfinite (y) && std::abs (y) >= 1.0e-24) ? y : 0.0; };
+    const auto read = [] (float x) { return std::isfinite (x) ? (double) x : 0.0; };
+
+    int n = 0;
+
+    for (; n + 4 <= numSamples; n += 4)
+    {
+        const double x[] { read (input[n]), read (input[n + 1]), read (input[n + 2]), read (input[n + 3]) };
+        const auto d0 = x[0] - previousInput, d1 = x[1] - x[0], d2 = x[2] - x[1], d3 = x[3] - x[2];
+
+        output[n]     = (float) settle (d0 + r * previousOutput);
+        output[n + 1] = (float) settle ((d1 + r * d0) + r2 * previousOutput);
+        output[n + 2] = (float) settle ((d2 + r * d1 + r2 * d0) + r3 * previousOutput);
+
+        previousOutput = settle ((d3 + r * d2 + r2 * d1 + r3 * d0) + r4 * previousOutput);
+        previousInput = x[3];
+        output[n + 3] = (float) previousOutput;
+    }
+
+    for (; n < numSamples; ++n)
+        output[n] = process (input[n]);
+}
+
 void PikoraSaturationAudioProcessor::DcServo::reset() noexcept
 {
     previousInput = 0.0;

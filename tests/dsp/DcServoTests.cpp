@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -98,4 +99,48 @@ TEST (DcServo, TinyStatesAreFlushedToExactZero)
 
     EXPECT_LT (samples, 100000) << "the decay never reached exact zero";
     EXPECT_EQ (servo.process (1.0f), 0.0f);   // and stays there under the same DC
+}
+
+// processRun() unrolls the recursion by four; it must follow process() sample by
+// sample to float rounding, treat non-finite input as silence, end in the same
+// state, and still settle to exact zero.
+TEST (DcServo, RunFollowsSampleBySampleProcessing)
+{
+    const struct { double rate; int length; } cases[] { { 705600.0, 4099 }, { 2000.0, 3 }, { 2000.0, 20001 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        DcServo single, run;
+        single.prepare (c.rate, 5.0);
+        run.prepare (c.rate, 5.0);
+
+        juce::Random random (17);
+        std::vector<float> input ((size_t) c.length);
+
+        for (size_t i = 0; i < input.size(); ++i)
+            input[i] = i < input.size() / 2 ? 1.5f + random.nextFloat() : 0.0f;   // DC with noise, then silence
+
+        input[1] = std::numeric_limits<float>::quiet_NaN();
+        std::vector<float> expected (input.size()), actual (input.size());
+
+        for (size_t i = 0; i < input.size(); ++i)
+            expected[i] = single.process (input[i]);
+
+        // In uneven pieces, the first one in place.
+        actual = input;
+        run.processRun (actual.data(), actual.data(), juce::jmin (7, c.length));
+
+        for (int start = 7; start < c.length; start += 100)
+            run.processRun (input.data() + start, actual.data() + start, juce::jmin (100, c.length - start));
+
+        for (size_t i = 0; i < input.size(); ++i)
+            ASSERT_NEAR (actual[i], expected[i], 1.0e-6f * std::abs (expected[i])) << "sample " << i;
+
+        EXPECT_EQ (run.previousInput, single.previousInput);
+        EXPECT_NEAR (run.previousOutput, single.previousOutput, 1.0e-12 * std::abs (single.previousOutput));
+
+        if (c.rate < 10000.0 && c.length > 10000)
+            EXPECT_EQ (run.previousOutput, 0.0) << "the long silence should have settled to exact zero";
+    }
 }
