@@ -25,10 +25,13 @@ namespace
 
     constexpr int maxBlock = 300;
 
-    std::string nameOf (const testing::TestParamInfo<Setup>& info)
+    std::string describe (const Setup& setup)
     {
-        return std::string (info.param.channels == 2 ? "Stereo" : "Mono") + "Times" + std::to_string (1 << info.param.order);
+        return std::string (setup.channels == 2 ? "Stereo" : "Mono") + "Times" + std::to_string (1 << setup.order);
     }
+
+    std::string nameOf (const testing::TestParamInfo<Setup>& info)   { return describe (info.param); }
+    void PrintTo (const Setup& setup, std::ostream* stream)          { *stream << describe (setup); }
 
     class HalfBandOversamplerMatchesTheFramework : public testing::TestWithParam<Setup>
     {
