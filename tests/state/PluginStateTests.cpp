@@ -36,6 +36,20 @@ namespace
         processor.setStateInformation (block.getData(), (int) block.getSize());
     }
 
+    /** The framework's envelope around any bytes of text, written by hand, since the
+        framework would have to parse the text to write it. */
+    juce::MemoryBlock envelope (const std::string& text)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.size() + 1);
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        out.flush();
+        return block;
+    }
+
     std::unique_ptr<juce::XmlElement> savedXml (Processor& processor)
     {
         const auto block = saveState (processor);
@@ -265,20 +279,6 @@ TEST (PluginState, TheRootTagIsJudgedByTheConstantNotByTheLiveTree)
 // are refused before parsing.
 TEST (PluginState, DeeplyNestedOrForeignXmlIsRefusedBeforeParsing)
 {
-    // The framework's envelope written by hand, since the framework would have to
-    // parse the text to write it.
-    auto envelope = [] (const juce::String& text)
-    {
-        juce::MemoryBlock block;
-        juce::MemoryOutputStream out (block, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
-        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        out.writeByte (0);
-        out.flush();
-        return block;
-    };
-
     auto nested = [] (int levels, const juce::String& open, const juce::String& close)
     {
         return juce::String::repeatedString (open, levels) + juce::String::repeatedString (close, levels);
@@ -302,7 +302,7 @@ TEST (PluginState, DeeplyNestedOrForeignXmlIsRefusedBeforeParsing)
         Processor processor;
         setValue (processor, "drive", 42.0f);
 
-        const auto block = envelope (R"(<?xml version="1.0" encoding="UTF-8"?>)" + c.xml);
+        const auto block = envelope ((R"(<?xml version="1.0" encoding="UTF-8"?>)" + c.xml).toStdString());
         ASSERT_LE (block.getSize(), 1048576u) << c.what;
         processor.setStateInformation (block.getData(), (int) block.getSize());
         EXPECT_FLOAT_EQ (valueOf (processor, "drive"), c.taken ? 10.0f : 42.0f) << c.what;
@@ -314,18 +314,6 @@ TEST (PluginState, DeeplyNestedOrForeignXmlIsRefusedBeforeParsing)
 // is not well-formed UTF-8 is refused as a whole before parsing.
 TEST (PluginState, MalformedUtf8TextIsRefusedBeforeParsing)
 {
-    auto envelope = [] (const std::string& text)
-    {
-        juce::MemoryBlock block;
-        juce::MemoryOutputStream out (block, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) text.size() + 1);
-        out.write (text.data(), text.size());
-        out.writeByte (0);
-        out.flush();
-        return block;
-    };
-
     const std::string head = R"(<?xml version="1.0" encoding="UTF-8"?><PARAMS><PARAM id="drive" value="10"/>)";
 
     const struct { const char* what; std::string xml; bool taken; } cases[] {
