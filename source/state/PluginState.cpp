@@ -30,9 +30,16 @@ namespace
     constexpr int maxStateNesting = 8;
     constexpr int envelopeHeaderBytes = 8;   // the framework's magic number and text length
 
+    struct TagEnd
+    {
+        int next;           // the index just past the tag's '>'
+        bool closedItself;  // it ended with "/>"
+        bool malformed;     // a '<' inside it, or no '>' at all
+    };
+
     /** Finds the end of a tag that starts at `i`, stepping over quoted attribute
-        values; returns the index just past its '>' and whether it closed itself. */
-    std::pair<int, bool> skipTag (const char* text, int size, int i) noexcept
+        values. */
+    TagEnd skipTag (const char* text, int size, int i) noexcept
     {
         char quote = 0, previous = 0;
 
@@ -42,23 +49,26 @@ namespace
 
             if (quote != 0)             { if (c == quote) quote = 0; }
             else if (c == '"' || c == '\'') quote = c;
-            else if (c == '>')          return { i + 1, previous == '/' };
+            else if (c == '>')          return { i + 1, previous == '/', false };
+            else if (c == '<')          return { i, false, true };
 
             previous = c;
         }
 
-        return { size, false };
+        return { size, false, true };
     }
 
     /** True for XML text that can never be a state of ours: elements nested deeper
-        than ours ever are, or comments, CDATA or document types, which we never
-        write. The framework's parser recurses once per level, so deeply nested text
-        could exhaust the host's stack before the root tag is even read; this scan
-        runs first and needs no stack of its own. */
+        than ours ever are, comments, CDATA, document types or more than one
+        processing instruction, which we never write. The framework's parser
+        recurses once per level, so deeply nested text could exhaust the host's
+        stack before the root tag is even read; this scan runs first and needs no
+        stack of its own. */
     bool isForeignXml (const void* data, int sizeInBytes) noexcept
     {
         const auto* text = static_cast<const char*> (data);
         int depth = 0;
+        bool seenDeclaration = false;
 
         for (int i = envelopeHeaderBytes; i < sizeInBytes;)
         {
@@ -73,14 +83,30 @@ namespace
             if (next == '!')
                 return true;
 
-            if (next == '?')            // the XML declaration: skip to its "?>"
+            if (next == '?')            // the XML declaration: once, and closed by its "?>"
             {
+                // The framework's reader searches the rest of the text for the end of
+                // every such instruction, so many of them would take it minutes.
+                if (seenDeclaration)
+                    return true;
+
                 for (i += 2; i < sizeInBytes && ! (text[i - 1] == '?' && text[i] == '>'); ++i) {}
+
+                if (i >= sizeInBytes)
+                    return true;
+
+                seenDeclaration = true;
                 ++i;
                 continue;
             }
 
-            auto [end, closedItself] = skipTag (text, sizeInBytes, i + 1);
+            // A tag with a '<' inside it can send the framework's reader round in
+            // circles for ever; ours never have one.
+            const auto [end, closedItself, malformed] = skipTag (text, sizeInBytes, i + 1);
+
+            if (malformed)
+                return true;
+
             i = end;
 
             if (next == '/')
@@ -92,10 +118,41 @@ namespace
         return false;
     }
 
+    /** True when `text` is well-formed UTF-8 up to its end or its first zero byte:
+        every lead byte is followed by as many continuation bytes (10xxxxxx) as it
+        announces, all inside the text. */
+    bool isWellFormedUtf8 (const unsigned char* text, int size) noexcept
+    {
+        for (int i = 0; i < size;)
+        {
+            const auto lead = text[i];
+
+            if (lead == 0)
+                return true;   // the reader stops here
+
+            const auto continuations = lead < 0x80 ? 0
+                                     : (lead >= 0xc2 && lead <= 0xdf) ? 1
+                                     : (lead >= 0xe0 && lead <= 0xef) ? 2
+                                     : (lead >= 0xf0 && lead <= 0xf4) ? 3
+                                     : -1;
+
+            if (continuations < 0 || i + continuations >= size)
+                return false;
+
+            for (int k = 1; k <= continuations; ++k)
+                if ((text[i + k] & 0xc0) != 0x80)
+                    return false;
+
+            i += continuations + 1;
+        }
+
+        return true;
+    }
+
     /** True unless the text in the framework's envelope is malformed UTF-8. The
-        framework's XML reader can read past the end of its text on a malformed
-        multi-byte sequence, so such bytes, which are never a state of ours, are
-        refused before it sees them. */
+        framework's XML reader steps through multi-byte sequences by their lead
+        bytes alone, so a malformed one can carry it past the end of its text; such
+        bytes, which are never a state of ours, are refused before it sees them. */
     bool holdsWellFormedText (const void* data, int sizeInBytes) noexcept
     {
         constexpr juce::uint32 envelopeMagic = 0x21324356;   // "VC2!"
@@ -106,7 +163,7 @@ namespace
         const auto declared = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
         const auto length = juce::jmin (sizeInBytes - envelopeHeaderBytes, declared);
 
-        return length <= 0 || juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + envelopeHeaderBytes, length);
+        return length <= 0 || isWellFormedUtf8 (static_cast<const unsigned char*> (data) + envelopeHeaderBytes, length);
     }
 
     const StateParameterSpec* findStateParameterSpec (const juce::String& id) noexcept

@@ -295,6 +295,9 @@ TEST (PluginState, DeeplyNestedOrForeignXmlIsRefusedBeforeParsing)
         { "closings hidden in quotes",   "<PARAMS>" + entry + nested (60000, R"(<a b="/>">)", "</a>") + "</PARAMS>", false },
         { "a comment",                   "<PARAMS>" + entry + "<!-- a note --></PARAMS>", false },
         { "a document type",             R"(<!DOCTYPE PARAMS [<!ENTITY e "x">]><PARAMS>)" + entry + "</PARAMS>", false },
+        { "a second instruction",        "<?pi x?><PARAMS>" + entry + "</PARAMS>", false },
+        { "a tag with a '<' inside",     "<PARAMS>" + entry + R"(<PARA<?x8"?>M id="output" val)" + "</PARAMS>", false },
+        { "instructions never closed",   "<PARAMS>" + entry + juce::String::repeatedString ("<?", 200000) + "</PARAMS>", false },
     };
 
     for (const auto& c : cases)
@@ -321,6 +324,8 @@ TEST (PluginState, MalformedUtf8TextIsRefusedBeforeParsing)
         { "bytes that are never UTF-8",  head + "<PARAM id=\"\xff\xff\xff\"/></PARAMS>", false },
         { "a sequence cut short",        head + "<PARAM id=\"\xe3\x82\"/></PARAMS>", false },
         { "cut short at the very end",   head + "</PARAMS>\xe3", false },
+        { "lead bytes where continuations belong", head + "<PARAM id=\"\xf2\xf2\xf2\xf2\xf2\"/></PARAMS>", false },
+        { "a lone continuation byte",    head + "<PARAM id=\"\x82\"/></PARAMS>", false },
     };
 
     for (const auto& c : cases)
