@@ -17,14 +17,9 @@ namespace
     namespace ed = pikora::editor;
     using editor_test::alphaBounds;
     using editor_test::GestureCounter;
+    using editor_test::setPlainValue;
 
     constexpr auto notANumber = std::numeric_limits<float>::quiet_NaN();
-
-    void setPlainValue (Processor& processor, const char* id, float value)
-    {
-        auto* parameter = processor.parameterState.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
 
     bool isInk (juce::Colour c)
     {

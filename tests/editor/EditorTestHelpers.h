@@ -91,6 +91,14 @@ namespace editor_test
         return picture;
     }
 
+    /** Sets a parameter to a value in its own units, as a host does. */
+    inline void setPlainValue (juce::AudioProcessor& processor, const char* id, float value)
+    {
+        for (auto* parameter : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == id)
+                ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
+    }
+
     /** Counts the gesture calls a host would see on one parameter. */
     struct GestureCounter final : juce::AudioProcessorParameter::Listener
     {

@@ -15,13 +15,8 @@ namespace
     using Processor = PikoraSaturationAudioProcessor;
     namespace ed = pikora::editor;
     using editor_test::GestureCounter;
+    using editor_test::setPlainValue;
     using editor_test::mouseAt;
-
-    void setPlainValue (Processor& processor, const char* id, float value)
-    {
-        auto* parameter = processor.parameterState.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
 
     float plainValue (Processor& processor, const char* id)
     {
