@@ -3,6 +3,8 @@
 
 #include "PluginProcessor.h"
 
+#include <charconv>
+
 namespace
 {
     const juce::Identifier uiEnglishProperty { "uiEnglish" };
@@ -38,7 +40,8 @@ namespace
     };
 
     /** Finds the end of a tag that starts at `i`, stepping over quoted attribute
-        values. */
+        values. A '<' anywhere inside, even quoted, makes it malformed: the
+        framework's writer always escapes it. */
     TagEnd skipTag (const char* text, int size, int i) noexcept
     {
         char quote = 0, previous = 0;
@@ -47,10 +50,10 @@ namespace
         {
             const auto c = text[i];
 
-            if (quote != 0)             { if (c == quote) quote = 0; }
+            if (c == '<')               return { i, false, true };
+            else if (quote != 0)        { if (c == quote) quote = 0; }
             else if (c == '"' || c == '\'') quote = c;
             else if (c == '>')          return { i + 1, previous == '/', false };
-            else if (c == '<')          return { i, false, true };
 
             previous = c;
         }
@@ -59,8 +62,8 @@ namespace
     }
 
     /** True for XML text that can never be a state of ours: elements nested deeper
-        than ours ever are, comments, CDATA, document types or more than one
-        processing instruction, which we never write. The framework's parser
+        than ours ever are, comments, CDATA, document types, or a processing
+        instruction anywhere but before the first element, which we never write. The framework's parser
         recurses once per level, so deeply nested text could exhaust the host's
         stack before the root tag is even read; this scan runs first and needs no
         stack of its own. */
@@ -68,7 +71,7 @@ namespace
     {
         const auto* text = static_cast<const char*> (data);
         int depth = 0;
-        bool seenDeclaration = false;
+        bool seenDeclaration = false, seenElement = false;
 
         for (int i = envelopeHeaderBytes; i < sizeInBytes;)
         {
@@ -83,11 +86,12 @@ namespace
             if (next == '!')
                 return true;
 
-            if (next == '?')            // the XML declaration: once, and closed by its "?>"
+            if (next == '?')            // the XML declaration: once, first, and closed by its "?>"
             {
                 // The framework's reader searches the rest of the text for the end of
-                // every such instruction, so many of them would take it minutes.
-                if (seenDeclaration)
+                // every such instruction, so many of them would take it minutes; and
+                // one inside an element followed by text sends it round for ever.
+                if (seenDeclaration || seenElement)
                     return true;
 
                 for (i += 2; i < sizeInBytes && ! (text[i - 1] == '?' && text[i] == '>'); ++i) {}
@@ -108,6 +112,7 @@ namespace
                 return true;
 
             i = end;
+            seenElement = true;
 
             if (next == '/')
                 depth = juce::jmax (0, depth - 1);
@@ -175,6 +180,26 @@ namespace
         return nullptr;
     }
 
+    /** The number a stored value starts with, read as the framework writes it (a
+        point for the decimals, whatever the locale); nothing when it holds none or
+        one too large for a double. Leading spaces and a '+' are allowed. */
+    std::optional<double> parseStoredNumber (const juce::String& text)
+    {
+        auto trimmed = text.trimStart();
+
+        if (trimmed.startsWithChar ('+'))
+            trimmed = trimmed.substring (1);
+
+        const auto* first = trimmed.toRawUTF8();
+        const auto* last = first + std::strlen (first);
+        double value = 0.0;
+
+        if (const auto [end, error] = std::from_chars (first, last, value); error != std::errc() || end == first)
+            return std::nullopt;
+
+        return value;
+    }
+
     // Puts every known parameter value back inside its range; other children are left alone.
     void sanitiseParameterState (juce::ValueTree& tree)
     {
@@ -188,8 +213,10 @@ namespace
             if (entry == nullptr)
                 continue;
 
+            // The framework's own number reader overflows on long exponents, so the
+            // stored text is read here.
             auto value = child.hasProperty (valueProperty)
-                           ? child.getProperty (valueProperty).toString().getDoubleValue()
+                           ? parseStoredNumber (child.getProperty (valueProperty).toString()).value_or (entry->fallback)
                            : entry->fallback;
 
             if (! std::isfinite (value) || value < entry->minimum || value > entry->maximum)

@@ -114,6 +114,8 @@ TEST (PluginState, DamagedValuesTakeTheirFallbacks)
         { "drive",  "inf",        0.0f },
         { "drive",  "banana",     0.0f },
         { "drive",  "12.5volts",  12.5f },
+        { "drive",  " +2.5e1",    25.0f },
+        { "input",  "1e4294967297", 0.0f },   // an exponent past any int: too large, not 1e1
         { "input",  "24",         24.0f },
         { "input",  "24.5",       0.0f },
         { "output", "-24",        -24.0f },
@@ -297,6 +299,8 @@ TEST (PluginState, DeeplyNestedOrForeignXmlIsRefusedBeforeParsing)
         { "a document type",             R"(<!DOCTYPE PARAMS [<!ENTITY e "x">]><PARAMS>)" + entry + "</PARAMS>", false },
         { "a second instruction",        "<?pi x?><PARAMS>" + entry + "</PARAMS>", false },
         { "a tag with a '<' inside",     "<PARAMS>" + entry + R"(<PARA<?x8"?>M id="output" val)" + "</PARAMS>", false },
+        { "an instruction after quotes the reader pairs otherwise",
+                                         "<PARAMS>" + entry + R"(<PARAM id=="0"/"<?x?>text"/></PARAMS>)", false },
         { "instructions never closed",   "<PARAMS>" + entry + juce::String::repeatedString ("<?", 200000) + "</PARAMS>", false },
     };
 
