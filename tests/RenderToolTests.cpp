@@ -189,12 +189,23 @@ TEST_F (RenderTool, RefusesBadInputWithAClearMessageAndLeavesNoFile)
     const auto quad = folder.getChildFile ("quad.wav");
     writeWav (quad, fourChannels, 48000.0);
 
+    // An AIFF header whose frame count (0xff000014) reads as a negative length.
+    const unsigned char damagedAiff[] {
+        'F', 'O', 'R', 'M', 0, 0, 0, 0x2e, 'A', 'I', 'F', 'F',
+        'C', 'O', 'M', 'M', 0, 0, 0, 18,
+        0, 1, 0xff, 0, 0, 0x14, 0, 16, 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0,
+        'S', 'S', 'N', 'D', 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0,
+    };
+    const auto damaged = folder.getChildFile ("damaged.aiff");
+    damaged.replaceWithData (damagedAiff, sizeof (damagedAiff));
+
     const auto in = input.getFullPathName(), out = output.getFullPathName();
 
     const struct { juce::StringArray args; int exitCode; const char* message; } cases[] {
         { { folder.getChildFile ("missing.wav").getFullPathName(), out }, 1, "not found" },
         { { notAudio.getFullPathName(), out },                           1, "not an audio file" },
         { { quad.getFullPathName(), out },                               1, "mono and stereo" },
+        { { damaged.getFullPathName(), out },                            1, "header is damaged" },
         { { "--drive", "150", in, out },                                 2, "between 0 and 100" },
         { { "--drive", "-1", in, out },                                  2, "between 0 and 100" },
         { { "--input", "30", in, out },                                  2, "between -24 and 24" },
@@ -221,7 +232,7 @@ TEST_F (RenderTool, RefusesBadInputWithAClearMessageAndLeavesNoFile)
         EXPECT_FALSE (output.exists()) << c.args.joinIntoString (" ");
     }
 
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 3);   // in, notes, quad
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 4);   // in, notes, quad, damaged
 }
 
 TEST_F (RenderTool, VersionNamesThePlugInsVersion)

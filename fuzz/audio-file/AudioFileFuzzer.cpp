@@ -1,7 +1,9 @@
 // Fuzzes the framework's readers the renderer uses (WAV, AIFF, FLAC, Ogg Vorbis)
-// with the bytes as a file: no crash, no hang, no negative length, and a file
-// the renderer would accept (one or two channels, 8 kHz to 768 kHz) is read
-// through its first 65536 frames as the renderer reads it.
+// with the bytes as a file: no crash, no hang, and a file that passes the
+// renderer's own input checks is read through its first 65536 frames as the
+// renderer reads it.
+
+#include "InputChecks.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -25,12 +27,6 @@ namespace pikora::fuzz::audiofile
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Fixture)
     };
-
-    bool renderWouldAccept (const juce::AudioFormatReader& reader)
-    {
-        return reader.numChannels >= 1 && reader.numChannels <= 2
-            && reader.sampleRate >= 8000.0 && reader.sampleRate <= 768000.0;
-    }
 
     void readAsTheRendererDoes (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer)
     {
@@ -57,10 +53,7 @@ namespace pikora::fuzz::audiofile
             if (reader == nullptr)
                 continue;
 
-            if (reader->lengthInSamples < 0)
-                __builtin_trap();   // the renderer counts on a length of at least zero
-
-            if (renderWouldAccept (*reader))
+            if (! pikora::render::whyInputIsRefused (*reader, "input").has_value())
                 readAsTheRendererDoes (*reader, fixture.buffer);
         }
     }

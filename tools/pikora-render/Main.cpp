@@ -11,6 +11,7 @@
 // Exit codes: 0 rendered, 1 could not render, 2 bad command line, 3 rendered,
 // but the input file was cut short (only the frames it really holds).
 
+#include "InputChecks.h"
 #include "PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -311,12 +312,8 @@ namespace
             throw RenderError { "cannot read " + settings.input.getFullPathName()
                                 + ": not an audio file in a supported format (WAV, AIFF, FLAC, Ogg Vorbis)" };
 
-        if (reader->numChannels < 1 || reader->numChannels > 2)
-            throw RenderError { "only mono and stereo files are supported; "
-                                + settings.input.getFileName() + " has " + juce::String (reader->numChannels) + " channels" };
-
-        if (reader->sampleRate < 8000.0 || reader->sampleRate > 768000.0)
-            throw RenderError { "unsupported sample rate " + juce::String (reader->sampleRate) + " Hz" };
+        if (const auto refusal = pikora::render::whyInputIsRefused (*reader, settings.input.getFileName()))
+            throw RenderError { *refusal };
 
         const auto folder = settings.output.getParentDirectory();
         if (! folder.isDirectory())

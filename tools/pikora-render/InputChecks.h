@@ -1,0 +1,31 @@
+// What pikora-render asks of an input file once a reader has opened it. Shared
+// with the audio-file fuzz target, which reads through whatever these accept.
+
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <optional>
+
+namespace pikora::render
+{
+    constexpr double lowestInputRate = 8000.0, highestInputRate = 768000.0;
+
+    /** Why the renderer cannot take audio from `reader`, or nothing when it can. */
+    inline std::optional<juce::String> whyInputIsRefused (const juce::AudioFormatReader& reader,
+                                                          const juce::String& fileName)
+    {
+        if (reader.numChannels < 1 || reader.numChannels > 2)
+            return "only mono and stereo files are supported; " + fileName
+                   + " has " + juce::String (reader.numChannels) + " channels";
+
+        if (! (reader.sampleRate >= lowestInputRate && reader.sampleRate <= highestInputRate))
+            return "unsupported sample rate " + juce::String (reader.sampleRate) + " Hz";
+
+        // A damaged header can announce a length below zero (a frame count read as signed).
+        if (reader.lengthInSamples < 0)
+            return "cannot read " + fileName + ": its header is damaged (it gives a negative length)";
+
+        return std::nullopt;
+    }
+}
