@@ -18,7 +18,6 @@ namespace pikora::fuzz::audio
     using Processor = PikoraSaturationAudioProcessor;
 
     constexpr float ceiling = 0.9549926f;
-    constexpr float ceilingTolerance = 1.0e-5f;   // rounding of the bypass crossfade at weight 1
     constexpr int longestBlock = 4096;
     constexpr int maxActions = 48;
 
@@ -204,7 +203,7 @@ namespace pikora::fuzz::audio
 
                     const auto settled = ! bypassed && i >= fadeRemaining;
 
-                    if (settled && std::abs (sample) > ceiling + ceilingTolerance)
+                    if (settled && std::abs (sample) > ceiling)
                         __builtin_trap();
                 }
         }

@@ -321,7 +321,9 @@ void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buf
         for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
         {
             const auto dry = delayedRaw[ch][j];
-            const auto out = sanitiseSample ((sanitiseSample (samples[ch][j]) - dry) * active + dry);
+            // Weighted on both sides so that a settled fade gives back exactly the
+            // limited signal (or exactly the dry one), whatever the dry level.
+            const auto out = sanitiseSample (sanitiseSample (samples[ch][j]) * active + dry * (1.0f - active));
             samples[ch][j] = out;
             outputPeaks[ch] = juce::jmax (outputPeaks[ch], std::abs (out));
         }

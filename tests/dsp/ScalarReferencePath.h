@@ -264,7 +264,7 @@ private:
             for (int ch = 0; ch < channels; ++ch)
             {
                 const auto dryRaw = bypassDry.getSample (ch, j);
-                buffer.setSample (ch, start + j, sanitise ((sanitise (frame[ch]) - dryRaw) * active + dryRaw));
+                buffer.setSample (ch, start + j, sanitise (sanitise (frame[ch]) * active + dryRaw * (1.0f - active)));
             }
         }
     }
