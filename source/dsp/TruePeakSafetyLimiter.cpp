@@ -486,7 +486,10 @@ float TruePeakSafetyLimiter::nextGain (float peak) noexcept
 
     if (delayedPeak > silenceLevel)
     {
-        auto limit = std::min (ceiling / delayedPeak, 1.0f);
+        // One step below ceiling / peak when it cuts, so that no rounding of
+        // sample × gain lands above the ceiling.
+        const auto ratio = ceiling / delayedPeak;
+        auto limit = ratio < 1.0f ? std::nextafter (ratio, 0.0f) : 1.0f;
         limit = std::isfinite (limit) ? std::max (limit, 0.0f) : 1.0f;
 
         if (smoothed > limit)

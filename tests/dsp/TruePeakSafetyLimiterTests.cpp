@@ -502,7 +502,7 @@ TEST_P (LimiterOnHostileSignal, EveryOutputFrameStaysUnderTheCeiling)
         for (int c = 0; c < 2; ++c)
         {
             ASSERT_TRUE (std::isfinite (run.output.at (i, c))) << "frame " << i;
-            ASSERT_LE (std::abs (run.output.at (i, c)), ceilingGain * (1.0f + 1.0e-6f)) << "frame " << i << " channel " << c;
+            ASSERT_LE (std::abs (run.output.at (i, c)), ceilingGain) << "frame " << i << " channel " << c;   // not even by rounding
         }
 
         if (i >= lookahead)
@@ -669,7 +669,7 @@ TEST (TruePeakSafetyLimiter, NonFiniteInputAmongLoudAudioKeepsOutputFiniteAndLim
         for (int c = 0; c < 2; ++c)
         {
             ASSERT_TRUE (std::isfinite (output.at (i, c))) << "frame " << i;
-            EXPECT_LE (std::abs (output.at (i, c)), ceilingGain * (1.0f + 1.0e-6f));
+            EXPECT_LE (std::abs (output.at (i, c)), ceilingGain);
 
             if (i >= lookahead && ! std::isfinite (input.at (i - lookahead, c)))
             {
@@ -680,6 +680,35 @@ TEST (TruePeakSafetyLimiter, NonFiniteInputAmongLoudAudioKeepsOutputFiniteAndLim
 
     EXPECT_TRUE (std::isfinite (limiter.getLastGain()));
     EXPECT_TRUE (std::isfinite (limiter.getMaxGainReductionDb()));
+}
+
+// Where the gain is ceiling / peak, sample × gain may round to one step above the
+// ceiling; the limiter keeps its gain a step lower so that never happens. Sudden
+// jumps between silence and very loud noise make it cut hard over and over.
+TEST (TruePeakSafetyLimiter, NoRoundingLiftsASampleAboveTheCeiling)
+{
+    for (const auto rate : { 22050.0, 44100.0, 96000.0 })
+    {
+        for (const auto channels : { 1, 2 })
+        {
+            TruePeakSafetyLimiter limiter;
+            limiter.prepare (rate, channels);
+
+            Noise noise ((std::uint32_t) rate + (std::uint32_t) channels);
+            auto scale = 1.0f;
+            const auto input = makeAudio (channels, 100000, [&] (int i, int) {
+                if (i % 300 == 0)
+                    scale = noise.next() > 0.0f ? 0.0f : std::pow (10.0f, 1.5f + 1.5f * noise.next());   // silence or 1 .. 1000
+                return scale * noise.next();
+            });
+
+            auto loudest = 0.0f;
+            for (const auto sample : process (limiter, withSilenceAfter (input, limiter.getLookaheadSamples())).samples)
+                loudest = std::max (loudest, std::abs (sample));
+
+            EXPECT_LE (loudest, ceilingGain) << rate << " Hz, " << channels << " channel(s)";
+        }
+    }
 }
 
 //==============================================================================
