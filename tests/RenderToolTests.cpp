@@ -199,6 +199,15 @@ TEST_F (RenderTool, RefusesBadInputWithAClearMessageAndLeavesNoFile)
     const auto damaged = folder.getChildFile ("damaged.aiff");
     damaged.replaceWithData (damagedAiff, sizeof (damagedAiff));
 
+    // An AIFF header of 20 frames at 6 bits a sample: frames of zero bytes.
+    const unsigned char sixBitAiff[] {
+        'F', 'O', 'R', 'M', 0, 0, 0, 0x1e, 'A', 'I', 'F', 'F',
+        'C', 'O', 'M', 'M', 0, 0, 0, 18,
+        0, 1, 0, 0, 0, 0x14, 0, 6, 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0,
+    };
+    const auto sixBits = folder.getChildFile ("six-bits.aiff");
+    sixBits.replaceWithData (sixBitAiff, sizeof (sixBitAiff));
+
     const auto in = input.getFullPathName(), out = output.getFullPathName();
 
     const struct { juce::StringArray args; int exitCode; const char* message; } cases[] {
@@ -206,6 +215,7 @@ TEST_F (RenderTool, RefusesBadInputWithAClearMessageAndLeavesNoFile)
         { { notAudio.getFullPathName(), out },                           1, "not an audio file" },
         { { quad.getFullPathName(), out },                               1, "mono and stereo" },
         { { damaged.getFullPathName(), out },                            1, "header is damaged" },
+        { { sixBits.getFullPathName(), out },                            1, "6 bits per sample is not" },
         { { "--drive", "150", in, out },                                 2, "between 0 and 100" },
         { { "--drive", "-1", in, out },                                  2, "between 0 and 100" },
         { { "--input", "30", in, out },                                  2, "between -24 and 24" },
@@ -232,7 +242,7 @@ TEST_F (RenderTool, RefusesBadInputWithAClearMessageAndLeavesNoFile)
         EXPECT_FALSE (output.exists()) << c.args.joinIntoString (" ");
     }
 
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 4);   // in, notes, quad, damaged
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 5);   // in, notes, quad, damaged, six-bits
 }
 
 TEST_F (RenderTool, VersionNamesThePlugInsVersion)

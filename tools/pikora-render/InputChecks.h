@@ -22,6 +22,12 @@ namespace pikora::render
         if (! (reader.sampleRate >= lowestInputRate && reader.sampleRate <= highestInputRate))
             return "unsupported sample rate " + juce::String (reader.sampleRate) + " Hz";
 
+        // Fewer than 8 bits a sample leave the framework's PCM readers with frames of
+        // zero bytes, which they divide by.
+        if (reader.bitsPerSample < 8)
+            return "cannot read " + fileName + ": " + juce::String (reader.bitsPerSample)
+                   + " bits per sample is not a sample format it supports";
+
         // A damaged header can announce a length below zero (a frame count read as signed).
         if (reader.lengthInSamples < 0)
             return "cannot read " + fileName + ": its header is damaged (it gives a negative length)";
