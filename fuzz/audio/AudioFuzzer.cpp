@@ -59,18 +59,19 @@ namespace pikora::fuzz::audio
 
     struct Fixture final
     {
+        // Every engine is made here, before the first input: the framework's
+        // shared timer thread and its shutdown detector then come into being
+        // while this fixture is built, and so outlive it at exit.
         Fixture()
         {
             __sanitizer_install_malloc_and_free_hooks (noteAllocation, noteFree);
             buffer.setSize (2, longestBlock);
+
+            for (std::size_t i = 0; i < engines.size(); ++i)
+                engines[i] = std::make_unique<Engine> (setups[i]);
         }
 
-        Engine& engineFor (std::size_t index)
-        {
-            if (engines[index] == nullptr)
-                engines[index] = std::make_unique<Engine> (setups[index]);
-            return *engines[index];
-        }
+        Engine& engineFor (std::size_t index)   { return *engines[index]; }
 
         juce::ScopedJuceInitialiser_GUI juce;
         std::array<std::unique_ptr<Engine>, std::size (setups)> engines;
