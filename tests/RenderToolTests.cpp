@@ -189,24 +189,28 @@ TEST_F (RenderTool, RefusesBadInputWithAClearMessageAndLeavesNoFile)
     const auto quad = folder.getChildFile ("quad.wav");
     writeWav (quad, fourChannels, 48000.0);
 
-    // An AIFF header whose frame count (0xff000014) reads as a negative length.
-    const unsigned char damagedAiff[] {
-        'F', 'O', 'R', 'M', 0, 0, 0, 0x2e, 'A', 'I', 'F', 'F',
-        'C', 'O', 'M', 'M', 0, 0, 0, 18,
-        0, 1, 0xff, 0, 0, 0x14, 0, 16, 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0,
-        'S', 'S', 'N', 'D', 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0,
-    };
-    const auto damaged = folder.getChildFile ("damaged.aiff");
-    damaged.replaceWithData (damagedAiff, sizeof (damagedAiff));
+    // Damaged AIFF headers: mono, 44.1 kHz, no sound data.
+    auto writeAiffHeader = [this] (const char* name, juce::uint32 frames, juce::uint16 bits)
+    {
+        juce::MemoryOutputStream aiff;
+        aiff.write ("FORM", 4);
+        aiff.writeIntBigEndian (30);
+        aiff.write ("AIFFCOMM", 8);
+        aiff.writeIntBigEndian (18);
+        aiff.writeShortBigEndian (1);
+        aiff.writeIntBigEndian ((int) frames);
+        aiff.writeShortBigEndian ((short) bits);
+        const unsigned char rate[] { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+        aiff.write (rate, sizeof (rate));
 
-    // An AIFF header of 20 frames at 6 bits a sample: frames of zero bytes.
-    const unsigned char sixBitAiff[] {
-        'F', 'O', 'R', 'M', 0, 0, 0, 0x1e, 'A', 'I', 'F', 'F',
-        'C', 'O', 'M', 'M', 0, 0, 0, 18,
-        0, 1, 0, 0, 0, 0x14, 0, 6, 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0,
+        const auto file = folder.getChildFile (name);
+        file.replaceWithData (aiff.getData(), aiff.getDataSize());
+        return file.getFullPathName();
     };
-    const auto sixBits = folder.getChildFile ("six-bits.aiff");
-    sixBits.replaceWithData (sixBitAiff, sizeof (sixBitAiff));
+
+    const auto negativeLength = writeAiffHeader ("negative-length.aiff", 0xff000014, 16);
+    const auto sixBits = writeAiffHeader ("six-bits.aiff", 20, 6);
+    const auto hugeFrames = writeAiffHeader ("huge-frames.aiff", 20, 0xff10);   // frames larger than the reader's buffer
 
     const auto in = input.getFullPathName(), out = output.getFullPathName();
 
@@ -214,8 +218,9 @@ TEST_F (RenderTool, RefusesBadInputWithAClearMessageAndLeavesNoFile)
         { { folder.getChildFile ("missing.wav").getFullPathName(), out }, 1, "not found" },
         { { notAudio.getFullPathName(), out },                           1, "not an audio file" },
         { { quad.getFullPathName(), out },                               1, "mono and stereo" },
-        { { damaged.getFullPathName(), out },                            1, "header is damaged" },
-        { { sixBits.getFullPathName(), out },                            1, "6 bits per sample is not" },
+        { { negativeLength, out },                                       1, "header is damaged" },
+        { { sixBits, out },                                              1, "6 bits per sample is not" },
+        { { hugeFrames, out },                                           1, "bits per sample is not a sample format" },
         { { "--drive", "150", in, out },                                 2, "between 0 and 100" },
         { { "--drive", "-1", in, out },                                  2, "between 0 and 100" },
         { { "--input", "30", in, out },                                  2, "between -24 and 24" },
@@ -242,7 +247,7 @@ TEST_F (RenderTool, RefusesBadInputWithAClearMessageAndLeavesNoFile)
         EXPECT_FALSE (output.exists()) << c.args.joinIntoString (" ");
     }
 
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 5);   // in, notes, quad, damaged, six-bits
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 6);   // in, notes, quad and the three AIFF headers
 }
 
 TEST_F (RenderTool, VersionNamesThePlugInsVersion)

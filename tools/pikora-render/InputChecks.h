@@ -22,9 +22,11 @@ namespace pikora::render
         if (! (reader.sampleRate >= lowestInputRate && reader.sampleRate <= highestInputRate))
             return "unsupported sample rate " + juce::String (reader.sampleRate) + " Hz";
 
-        // Fewer than 8 bits a sample leave the framework's PCM readers with frames of
-        // zero bytes, which they divide by.
-        if (reader.bitsPerSample < 8)
+        // The framework's PCM readers divide by the bytes in a frame, and read in
+        // steps of whole frames through a buffer of a few kilobytes: fewer than 8
+        // bits a sample make frames of zero bytes, and thousands make frames larger
+        // than the buffer, so that no step ever moves.
+        if (reader.bitsPerSample < 8 || reader.bitsPerSample > 64)
             return "cannot read " + fileName + ": " + juce::String (reader.bitsPerSample)
                    + " bits per sample is not a sample format it supports";
 
