@@ -11,6 +11,7 @@
 #include <sanitizer/allocator_interface.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 
 namespace pikora::fuzz::audio
@@ -109,10 +110,13 @@ namespace pikora::fuzz::audio
 
         void run()
         {
-            // Start every input from the same place: processed, reset, parameters at their defaults.
+            // Start every input from the same place: parameters at their defaults,
+            // prepared afresh (which also ends a bypass the last input left on),
+            // one block processed, then reset.
             for (auto* parameter : engine.processor.getParameters())
                 parameter->setValueNotifyingHost (parameter->getDefaultValue());
 
+            prepareAgain();
             processBlock (1, false);
             engine.processor.reset();
             fadeRemaining = 0;
@@ -192,6 +196,13 @@ namespace pikora::fuzz::audio
             }
         }
 
+        [[noreturn]] void fail (const char* what, int channel, int index, float sample) const
+        {
+            std::fprintf (stderr, "%s: channel %d, sample %d: %.9g (%g Hz, prepared for %d)\n",
+                          what, channel, index, (double) sample, engine.setup.rate, engine.setup.blockSize);
+            __builtin_trap();
+        }
+
         void checkBlock (int length, bool bypassed) const
         {
             for (int ch = 0; ch < fixture.buffer.getNumChannels(); ++ch)
@@ -200,12 +211,12 @@ namespace pikora::fuzz::audio
                     const auto sample = fixture.buffer.getSample (ch, i);
 
                     if (! std::isfinite (sample))
-                        __builtin_trap();
+                        fail ("a sample is not finite", ch, i, sample);
 
                     const auto settled = ! bypassed && i >= fadeRemaining;
 
                     if (settled && std::abs (sample) > ceiling)
-                        __builtin_trap();
+                        fail ("a sample is above the ceiling", ch, i, sample);
                 }
         }
 
