@@ -212,6 +212,26 @@ TEST_F (RenderTool, RefusesBadInputWithAClearMessageAndLeavesNoFile)
     const auto sixBits = writeAiffHeader ("six-bits.aiff", 20, 6);
     const auto hugeFrames = writeAiffHeader ("huge-frames.aiff", 20, 0xff10);   // frames larger than the reader's buffer
 
+    // A WAV whose cue chunk claims 1.6 GB in a file of 60 bytes.
+    juce::MemoryOutputStream wav;
+    wav.write ("RIFF", 4);
+    wav.writeInt (52);
+    wav.write ("WAVEfmt ", 8);
+    wav.writeInt (16);
+    for (const auto field : { 1, 1 })   // PCM, mono
+        wav.writeShort ((short) field);
+    wav.writeInt (44100);
+    wav.writeInt (88200);
+    wav.writeShort (2);
+    wav.writeShort (16);
+    wav.write ("cue ", 4);
+    wav.writeInt (0x61746164);
+    wav.writeInt (0x7fffffff);   // the number of cue points
+    wav.write ("data", 4);
+    wav.writeInt (0);
+    const auto hugeCue = folder.getChildFile ("huge-cue.wav");
+    hugeCue.replaceWithData (wav.getData(), wav.getDataSize());
+
     const auto in = input.getFullPathName(), out = output.getFullPathName();
 
     const struct { juce::StringArray args; int exitCode; const char* message; } cases[] {
@@ -221,6 +241,7 @@ TEST_F (RenderTool, RefusesBadInputWithAClearMessageAndLeavesNoFile)
         { { negativeLength, out },                                       1, "header is damaged" },
         { { sixBits, out },                                              1, "6 bits per sample is not" },
         { { hugeFrames, out },                                           1, "bits per sample is not a sample format" },
+        { { hugeCue.getFullPathName(), out },                            1, "its 'cue ' chunk claims 1635017060 bytes, more than the file holds" },
         { { "--drive", "150", in, out },                                 2, "between 0 and 100" },
         { { "--drive", "-1", in, out },                                  2, "between 0 and 100" },
         { { "--input", "30", in, out },                                  2, "between -24 and 24" },
@@ -247,7 +268,7 @@ TEST_F (RenderTool, RefusesBadInputWithAClearMessageAndLeavesNoFile)
         EXPECT_FALSE (output.exists()) << c.args.joinIntoString (" ");
     }
 
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 6);   // in, notes, quad and the three AIFF headers
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 7);   // in, notes, quad, the three AIFF headers and the WAV
 }
 
 TEST_F (RenderTool, VersionNamesThePlugInsVersion)

@@ -1,7 +1,7 @@
 // Fuzzes the framework's readers the renderer uses (WAV, AIFF, FLAC, Ogg Vorbis)
 // with the bytes as a file: no crash, no hang, and a file that passes the
-// renderer's own input checks is read through its first 65536 frames as the
-// renderer reads it.
+// renderer's own input checks (its chunks, then what the reader reports) is read
+// through its first 65536 frames as the renderer reads it.
 
 #include "InputChecks.h"
 
@@ -44,6 +44,9 @@ namespace pikora::fuzz::audiofile
 
     void fuzzOne (Fixture& fixture, const std::uint8_t* data, std::size_t size)
     {
+        if (juce::MemoryInputStream probe (data, size, false); pikora::render::whyChunksAreRefused (probe, "input"))
+            return;   // the renderer opens no reader for it
+
         for (int i = 0; i < fixture.formats.getNumKnownFormats(); ++i)
         {
             auto stream = std::make_unique<juce::MemoryInputStream> (data, size, false);

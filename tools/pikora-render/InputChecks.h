@@ -1,15 +1,74 @@
-// What pikora-render asks of an input file once a reader has opened it. Shared
-// with the audio-file fuzz target, which reads through whatever these accept.
+// What pikora-render asks of an input file, before and after a reader opens it.
+// Shared with the audio-file fuzz target, which reads through whatever these accept.
 
 #pragma once
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstring>
 #include <optional>
 
 namespace pikora::render
 {
     constexpr double lowestInputRate = 8000.0, highestInputRate = 768000.0;
+
+    /** For a WAV (RIFF) or AIFF (FORM) file: why its list of chunks is refused, or
+        nothing. The framework's readers trust the size a chunk states: a cue
+        chunk that claims gigabytes in a file of a hundred bytes makes them
+        allocate that much and loop over cue entries for minutes. So every chunk
+        must end inside the file, except a sound data chunk, which may run past
+        the end of a file cut short and then is the last one looked at. The
+        stream is left where it was. */
+    inline std::optional<juce::String> whyChunksAreRefused (juce::InputStream& in, const juce::String& fileName)
+    {
+        const auto start = in.getPosition();
+        const auto total = in.getTotalLength();
+        char header[12] {};
+        std::optional<juce::String> refusal;
+
+        const auto isWav  = in.read (header, 12) == 12 && std::memcmp (header, "RIFF", 4) == 0 && std::memcmp (header + 8, "WAVE", 4) == 0;
+        const auto isAiff = std::memcmp (header, "FORM", 4) == 0
+                            && (std::memcmp (header + 8, "AIFF", 4) == 0 || std::memcmp (header + 8, "AIFC", 4) == 0);
+
+        // Chunks are looked at up to the end the RIFF or FORM header gives; the
+        // readers ignore anything after it.
+        const auto formSize = (juce::int64) (juce::uint32) (isWav ? juce::ByteOrder::littleEndianInt (header + 4)
+                                                                  : juce::ByteOrder::bigEndianInt (header + 4));
+        const auto formEnd = juce::jmin (total, (juce::int64) 8 + formSize);
+
+        while ((isWav || isAiff) && in.getPosition() < formEnd)
+        {
+            char id[4] {};
+
+            if (in.read (id, 4) != 4)
+                break;
+
+            const auto size = (juce::int64) (juce::uint32) (isWav ? in.readInt() : in.readIntBigEndian());
+            const auto end = in.getPosition() + size;
+            const auto isSoundData = std::memcmp (id, isWav ? "data" : "SSND", 4) == 0;
+
+            if (end > total)
+            {
+                if (! isSoundData)
+                {
+                    juce::String name;
+                    for (const auto c : id)
+                        name << (c >= ' ' && c <= '~' ? c : '?');
+
+                    refusal = "cannot read " + fileName + ": its '" + name + "' chunk claims " + juce::String (size)
+                              + " bytes, more than the file holds";
+                }
+
+                break;
+            }
+
+            if (! in.setPosition (end + (end & 1)))
+                break;
+        }
+
+        in.setPosition (start);
+        return refusal;
+    }
 
     /** Why the renderer cannot take audio from `reader`, or nothing when it can. */
     inline std::optional<juce::String> whyInputIsRefused (const juce::AudioFormatReader& reader,

@@ -306,6 +306,10 @@ namespace
 
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
+        if (const auto stream = settings.input.createInputStream())
+            if (const auto refusal = pikora::render::whyChunksAreRefused (*stream, settings.input.getFileName()))
+                throw RenderError { *refusal };
+
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (settings.input));
 
         if (reader == nullptr)
