@@ -126,7 +126,12 @@ void PikoraSaturationAudioProcessor::prepareToPlay (double sampleRate, int sampl
     bypassDelay.setSize (2, juce::jmax (1, totalLatency));
     dryDelay.setSize (2, juce::jmax (1, oversamplerLatency));
 
-    prepareMakeupTable();
+    // The table depends on no setting or rate, so it is worked out once.
+    if (! makeupTableReady)
+    {
+        prepareMakeupTable();
+        makeupTableReady = true;
+    }
 
     driveSmoother.reset (currentSampleRate, 0.02);
     inputGainSmoother.reset (currentSampleRate, 0.02);

@@ -162,6 +162,7 @@ private:
     int maxBlockSize = 0;
 
     MakeupTable makeupTable {};
+    bool makeupTableReady = false;
 
     juce::AudioBuffer<float> bypassDelay, dryDelay, bypassDry, engageDry;
     int bypassDelayPosition = 0, dryDelayPosition = 0;
