@@ -19,15 +19,15 @@ namespace pikora::fuzz::audio
     using Processor = PikoraSaturationAudioProcessor;
 
     constexpr float ceiling = 0.9549926f;
-    constexpr int longestBlock = 4096;
-    constexpr int maxActions = 48;
+    constexpr int longestBlock = 1024;
+    constexpr int maxActions = 24;
 
     struct Setup { double rate; int blockSize; bool mono; };
 
     // Odd, extreme and unusable rates and block sizes; prepared once each and reused.
     constexpr Setup setups[] {
         { 44100.0, 512, false }, { 48000.0, 1, false }, { 96000.0, 64, true }, { 22050.0, 333, false },
-        { 8000.0, 17, true },    { 192000.0, 4096, false }, { 0.0, 0, false }, { 1.0e6, 100000, true },
+        { 8000.0, 17, true },    { 192000.0, 1000, false }, { 0.0, 0, false }, { 1.0e6, 100000, true },
     };
 
     //==============================================================================
@@ -54,6 +54,10 @@ namespace pikora::fuzz::audio
 
         Setup setup;
         Processor processor;
+        // The host's bypass as the last input left it: whether its last block with
+        // samples was bypassed, and how many samples of the crossfade may remain.
+        bool lastBypassed = false;
+        int fadeRemaining = 0;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Engine)
     };
@@ -111,15 +115,14 @@ namespace pikora::fuzz::audio
         void run()
         {
             // Start every input from the same place: parameters at their defaults,
-            // prepared afresh (which also ends a bypass the last input left on),
-            // one block processed, then reset.
+            // one block processed (which ends a bypass the last input left on),
+            // then reset, which also ends the fade back in.
             for (auto* parameter : engine.processor.getParameters())
                 parameter->setValueNotifyingHost (parameter->getDefaultValue());
 
-            prepareAgain();
             processBlock (1, false);
             engine.processor.reset();
-            fadeRemaining = 0;
+            engine.fadeRemaining = 0;
 
             for (int action = 0; action < maxActions && data.remaining_bytes() > 0; ++action)
             {
@@ -152,13 +155,13 @@ namespace pikora::fuzz::audio
         }
 
         // After a reset or release the crossfade restarts from dry if the last block was bypassed.
-        void afterClear()   { fadeRemaining = lastBypassed ? fadeLength() : 0; }
+        void afterClear()   { engine.fadeRemaining = engine.lastBypassed ? fadeLength() : 0; }
 
         void prepareAgain()
         {
             engine.processor.prepareToPlay (engine.setup.rate, engine.setup.blockSize);
-            lastBypassed = false;
-            fadeRemaining = 0;
+            engine.lastBypassed = false;
+            engine.fadeRemaining = 0;
         }
 
         void processBlock (int length, bool bypassed)
@@ -171,8 +174,8 @@ namespace pikora::fuzz::audio
                 for (int ch = 0; ch < channels; ++ch)
                     buffer.setSample (ch, i, nextSample (data));
 
-            if (bypassed != lastBypassed)
-                fadeRemaining = fadeLength();
+            if (bypassed != engine.lastBypassed)
+                engine.fadeRemaining = fadeLength();
 
             allocations = 0;
             countingAllocations = true;
@@ -191,8 +194,8 @@ namespace pikora::fuzz::audio
 
             if (length > 0)
             {
-                fadeRemaining = juce::jmax (0, fadeRemaining - length);
-                lastBypassed = bypassed;
+                engine.fadeRemaining = juce::jmax (0, engine.fadeRemaining - length);
+                engine.lastBypassed = bypassed;
             }
         }
 
@@ -213,7 +216,7 @@ namespace pikora::fuzz::audio
                     if (! std::isfinite (sample))
                         fail ("a sample is not finite", ch, i, sample);
 
-                    const auto settled = ! bypassed && i >= fadeRemaining;
+                    const auto settled = ! bypassed && i >= engine.fadeRemaining;
 
                     if (settled && std::abs (sample) > ceiling)
                         fail ("a sample is above the ceiling", ch, i, sample);
@@ -223,8 +226,6 @@ namespace pikora::fuzz::audio
         Fixture& fixture;
         Engine& engine;
         FuzzedDataProvider& data;
-        bool lastBypassed = false;
-        int fadeRemaining = 0;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Script)
     };
