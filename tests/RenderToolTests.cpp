@@ -189,12 +189,12 @@ TEST_F (RenderTool, RefusesBadInputWithAClearMessageAndLeavesNoFile)
     const auto quad = folder.getChildFile ("quad.wav");
     writeWav (quad, fourChannels, 48000.0);
 
-    // Damaged AIFF headers: mono, 44.1 kHz, no sound data.
-    auto writeAiffHeader = [this] (const char* name, juce::uint32 frames, juce::uint16 bits)
+    // Damaged AIFF files: mono, 44.1 kHz, no sound data, maybe more chunks.
+    auto writeAiff = [this] (const char* name, juce::uint32 frames, juce::uint16 bits, const juce::MemoryBlock& moreChunks = {})
     {
         juce::MemoryOutputStream aiff;
         aiff.write ("FORM", 4);
-        aiff.writeIntBigEndian (30);
+        aiff.writeIntBigEndian (30 + (int) moreChunks.getSize());
         aiff.write ("AIFFCOMM", 8);
         aiff.writeIntBigEndian (18);
         aiff.writeShortBigEndian (1);
@@ -202,15 +202,20 @@ TEST_F (RenderTool, RefusesBadInputWithAClearMessageAndLeavesNoFile)
         aiff.writeShortBigEndian ((short) bits);
         const unsigned char rate[] { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
         aiff.write (rate, sizeof (rate));
+        aiff << moreChunks;
 
         const auto file = folder.getChildFile (name);
         file.replaceWithData (aiff.getData(), aiff.getDataSize());
         return file.getFullPathName();
     };
 
-    const auto negativeLength = writeAiffHeader ("negative-length.aiff", 0xff000014, 16);
-    const auto sixBits = writeAiffHeader ("six-bits.aiff", 20, 6);
-    const auto hugeFrames = writeAiffHeader ("huge-frames.aiff", 20, 0xff10);   // frames larger than the reader's buffer
+    // A comment chunk that counts 65535 comments in 2 bytes.
+    const unsigned char comments[] { 'C', 'O', 'M', 'T', 0, 0, 0, 2, 0xff, 0xff };
+
+    const auto negativeLength = writeAiff ("negative-length.aiff", 0xff000014, 16);
+    const auto sixBits = writeAiff ("six-bits.aiff", 20, 6);
+    const auto hugeFrames = writeAiff ("huge-frames.aiff", 20, 0xff10);   // frames larger than the reader's buffer
+    const auto manyComments = writeAiff ("comments.aiff", 20, 16, juce::MemoryBlock (comments, sizeof (comments)));
 
     // A WAV whose cue chunk claims 1.6 GB in a file of 60 bytes.
     juce::MemoryOutputStream wav;
@@ -241,6 +246,7 @@ TEST_F (RenderTool, RefusesBadInputWithAClearMessageAndLeavesNoFile)
         { { negativeLength, out },                                       1, "header is damaged" },
         { { sixBits, out },                                              1, "6 bits per sample is not" },
         { { hugeFrames, out },                                           1, "bits per sample is not a sample format" },
+        { { manyComments, out },                                         1, "its 'COMT' chunk lists 65535 entries, more than it holds" },
         { { hugeCue.getFullPathName(), out },                            1, "its 'cue ' chunk claims 1635017060 bytes, more than the file holds" },
         { { "--drive", "150", in, out },                                 2, "between 0 and 100" },
         { { "--drive", "-1", in, out },                                  2, "between 0 and 100" },
@@ -268,7 +274,7 @@ TEST_F (RenderTool, RefusesBadInputWithAClearMessageAndLeavesNoFile)
         EXPECT_FALSE (output.exists()) << c.args.joinIntoString (" ");
     }
 
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 7);   // in, notes, quad, the three AIFF headers and the WAV
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 8);   // in, notes, quad, the four AIFF files and the WAV
 }
 
 TEST_F (RenderTool, VersionNamesThePlugInsVersion)

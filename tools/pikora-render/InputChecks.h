@@ -17,8 +17,9 @@ namespace pikora::render
         chunk that claims gigabytes in a file of a hundred bytes makes them
         allocate that much and loop over cue entries for minutes. So every chunk
         must end inside the file, except a sound data chunk, which may run past
-        the end of a file cut short and then is the last one looked at. The
-        stream is left where it was. */
+        the end of a file cut short and then is the last one looked at; and an
+        AIFF list of markers or comments must have room for the entries it
+        counts. The stream is left where it was. */
     inline std::optional<juce::String> whyChunksAreRefused (juce::InputStream& in, const juce::String& fileName)
     {
         const auto start = in.getPosition();
@@ -60,6 +61,21 @@ namespace pikora::render
                 }
 
                 break;
+            }
+
+            // An AIFF marker or comment list gives its count first, and each entry
+            // takes at least 8 bytes; the reader loops over the count it is given,
+            // up to 65535 entries, even past the chunk's end.
+            if (isAiff && (std::memcmp (id, "MARK", 4) == 0 || std::memcmp (id, "COMT", 4) == 0))
+            {
+                const auto entries = (int) (juce::uint16) in.readShortBigEndian();
+
+                if (2 + 8 * (juce::int64) entries > size)
+                {
+                    refusal = "cannot read " + fileName + ": its '" + juce::String (id, 4) + "' chunk lists "
+                              + juce::String (entries) + " entries, more than it holds";
+                    break;
+                }
             }
 
             if (! in.setPosition (end + (end & 1)))
