@@ -31,7 +31,8 @@ ninja -C "$asan_dir" -j "$jobs" PikoraUnitTests pikora-fuzz-state pikora-fuzz-au
 
 if [ "$fuzz_seconds" -gt 0 ]; then
     for target in state audio audio-file; do
-        PIKORA_ASAN_BUILD_DIR=$asan_dir "$here/scripts/fuzz.sh" "$target" -max_total_time="$fuzz_seconds"
+        # A fixed seed makes a run on the committed corpus repeat the same inputs.
+        PIKORA_ASAN_BUILD_DIR=$asan_dir "$here/scripts/fuzz.sh" "$target" -seed=1 -max_total_time="$fuzz_seconds"
     done
 fi
 
