@@ -63,10 +63,10 @@ namespace
 
     /** True for XML text that can never be a state of ours: elements nested deeper
         than ours ever are, comments, CDATA, document types, or a processing
-        instruction anywhere but before the first element, which we never write. The framework's parser
-        recurses once per level, so deeply nested text could exhaust the host's
-        stack before the root tag is even read; this scan runs first and needs no
-        stack of its own. */
+        instruction anywhere but before the first element, which we never write.
+        The framework's parser recurses once per level, so deeply nested text
+        could exhaust the host's stack before the root tag is even read; this scan
+        runs first and needs no stack of its own. */
     bool isForeignXml (const void* data, int sizeInBytes) noexcept
     {
         const auto* text = static_cast<const char*> (data);
@@ -191,7 +191,7 @@ namespace
             trimmed = trimmed.substring (1);
 
         const auto* first = trimmed.toRawUTF8();
-        const auto* last = first + std::strlen (first);
+        const auto* last = first + trimmed.getNumBytesAsUTF8();
         double value = 0.0;
 
         if (const auto [end, error] = std::from_chars (first, last, value); error != std::errc() || end == first)

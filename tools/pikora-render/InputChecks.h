@@ -19,10 +19,9 @@ namespace pikora::render
         must end inside the file, except a sound data chunk, which may run past
         the end of a file cut short and then is the last one looked at; and an
         AIFF list of markers or comments must have room for the entries it
-        counts. The stream is left where it was. */
+        counts. Reads from the stream's start. */
     inline std::optional<juce::String> whyChunksAreRefused (juce::InputStream& in, const juce::String& fileName)
     {
-        const auto start = in.getPosition();
         const auto total = in.getTotalLength();
         char header[12] {};
         std::optional<juce::String> refusal;
@@ -48,17 +47,15 @@ namespace pikora::render
             const auto end = in.getPosition() + size;
             const auto isSoundData = std::memcmp (id, isWav ? "data" : "SSND", 4) == 0;
 
+            juce::String name;   // printable, whatever the bytes
+            for (const auto c : id)
+                name << (c >= ' ' && c <= '~' ? c : '?');
+
             if (end > total)
             {
                 if (! isSoundData)
-                {
-                    juce::String name;
-                    for (const auto c : id)
-                        name << (c >= ' ' && c <= '~' ? c : '?');
-
                     refusal = "cannot read " + fileName + ": its '" + name + "' chunk claims " + juce::String (size)
                               + " bytes, more than the file holds";
-                }
 
                 break;
             }
@@ -66,13 +63,13 @@ namespace pikora::render
             // An AIFF marker or comment list gives its count first, and each entry
             // takes at least 8 bytes; the reader loops over the count it is given,
             // up to 65535 entries, even past the chunk's end.
-            if (isAiff && (std::memcmp (id, "MARK", 4) == 0 || std::memcmp (id, "COMT", 4) == 0))
+            if (isAiff && (name == "MARK" || name == "COMT"))
             {
                 const auto entries = (int) (juce::uint16) in.readShortBigEndian();
 
                 if (2 + 8 * (juce::int64) entries > size)
                 {
-                    refusal = "cannot read " + fileName + ": its '" + juce::String (id, 4) + "' chunk lists "
+                    refusal = "cannot read " + fileName + ": its '" + name + "' chunk lists "
                               + juce::String (entries) + " entries, more than it holds";
                     break;
                 }
@@ -82,7 +79,6 @@ namespace pikora::render
                 break;
         }
 
-        in.setPosition (start);
         return refusal;
     }
 

@@ -306,6 +306,7 @@ namespace
 
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
+
         if (const auto stream = settings.input.createInputStream())
             if (const auto refusal = pikora::render::whyChunksAreRefused (*stream, settings.input.getFileName()))
                 throw RenderError { *refusal };
