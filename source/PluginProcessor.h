@@ -238,8 +238,7 @@ inline float PikoraSaturationAudioProcessor::foldPolynomialAntiderivative (float
 
 inline float PikoraSaturationAudioProcessor::adaaFoldPolynomial (float x, float xPrevious) noexcept
 {
-    return pikora::dsp::curves::adaaFold (x, xPrevious, foldPolynomialAntiderivative (x),
-                                          foldPolynomialAntiderivative (xPrevious));
+    return pikora::dsp::curves::adaaFold (x, xPrevious);
 }
 
 inline float PikoraSaturationAudioProcessor::symmetricShape (float x, const SaturationParams& params) noexcept

@@ -4,6 +4,8 @@
 
 #pragma once
 
+#include "SimdFloats.h"
+
 #include <array>
 #include <cstddef>
 
@@ -24,7 +26,7 @@ struct ShapingRun
     using ElementsWithHistory = std::array<float, history + maxElements>;
 
     alignas (32) Elements oversampled {};
-    alignas (32) ElementsWithHistory clipInput {}, clipAntiderivative {}, foldInput {}, foldAntiderivative {};
+    alignas (32) ElementsWithHistory clipInput {}, clipAntiderivative {}, foldInput {};
     alignas (32) Elements wet {}, evenTerm {};
     alignas (32) std::array<float, maxFrames> squaredMid {};
 };
@@ -64,5 +66,13 @@ void makeEvenTerm (ShapingRun& run, int beginFrame, int endFrame, float evenAmou
 /** The wet signal plus the even term, blended with the dry oversampled input,
     back into `oversampled`. */
 void blendWithDry (ShapingRun& run, int begin, int end, float wetMix) noexcept;
+
+/** Both compiled copies of the two passes above (SSE2 and AVX2), so that tests
+    can run each directly; the functions above call the copy for this CPU. */
+using ClipAndFoldFunction = void (*) (ShapingRun&, int, int, int, float, float) noexcept;
+using BlendWithDryFunction = void (*) (ShapingRun&, int, int, float) noexcept;
+
+const simd::Copies<ClipAndFoldFunction>& clipAndFoldCopiesForTesting() noexcept;
+const simd::Copies<BlendWithDryFunction>& blendWithDryCopiesForTesting() noexcept;
 
 } // namespace pikora::dsp

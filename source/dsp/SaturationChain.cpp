@@ -166,7 +166,6 @@ void PikoraSaturationAudioProcessor::shapeOversampledRun (int firstSample, int n
         run.clipInput[history + ch] = adaaClipState[ch];
         run.clipAntiderivative[history + ch] = clipSampleC2Antiderivative (adaaClipState[ch]);
         run.foldInput[history + ch] = adaaFoldState[ch];
-        run.foldAntiderivative[history + ch] = foldPolynomialAntiderivative (adaaFoldState[ch]);
     }
 
     const auto samplesPerSegment = paramsAreSteady ? numSamples : 1;

@@ -72,16 +72,60 @@ PIKORA_INLINE T clipSampleAntiderivative (T x) noexcept
     return clipMagnitudeAntiderivative (simd::abs (x));
 }
 
-/** First-order antiderivative anti-aliasing of the clipper, given both inputs
-    and their antiderivatives. */
+/** The mean slope of the clipper's antiderivative below the knee between two
+    magnitudes p and q (0 <= p, q <= 2): (P(p) - P(q)) / (p - q) for
+    P(m) = m^2/2 - m^4/16 + m^5/80, written out as a polynomial in p and q so
+    that nothing nearly equal is subtracted. At p == q it is the curve itself. */
+template <typename T>
+PIKORA_INLINE T clipKneeDividedDifference (T p, T q) noexcept
+{
+    const auto sum = p + q;
+    const auto squares = p * p + q * q;
+    const auto product = p * q;
+
+    // p^3 + p^2 q + p q^2 + q^3 = sum * squares
+    // p^4 + p^3 q + p^2 q^2 + p q^3 + q^4 = squares^2 - product^2 + product * squares
+    return 0.5f * sum - 0.0625f * (sum * squares) + 0.0125f * (squares * squares - product * product + product * squares);
+}
+
+/** The mean of clipMagnitude between two magnitudes a and b (both >= 0): the
+    part of the interval below the knee weighted by its polynomial mean, the part
+    on the ceiling by 1. Equal magnitudes give the curve at that point. */
+template <typename T>
+PIKORA_INLINE T clipMagnitudeDividedDifference (T a, T b) noexcept
+{
+    const auto knee = splat<T> (clipKnee);
+    const auto belowA = simd::min (a, knee);
+    const auto belowB = simd::min (b, knee);
+    const auto polynomial = clipKneeDividedDifference (belowA, belowB);
+
+    const auto onCeiling = simd::max (a, knee) - simd::max (b, knee);
+    const auto belowKnee = belowA - belowB;
+    const auto crossing = (onCeiling + belowKnee * polynomial) / (onCeiling + belowKnee);
+
+    return select (onCeiling != 0.0f, crossing, polynomial);
+}
+
+/** First-order antiderivative anti-aliasing of the clipper: the mean of the
+    curve between the previous input and this one, (F(x) - F(xPrevious)) /
+    (x - xPrevious), given both inputs and their antiderivatives F. Inputs
+    closer than adaaMinimumStep take the curve at their midpoint, which differs
+    from the mean by far less than a rounding step there.
+
+    Inputs on the same side of zero use the closed form above, exact to a few
+    rounding steps however close they are (the plain quotient loses about
+    1e-7 / |x - xPrevious| to the rounding of F). Inputs of opposite signs are
+    at least |x| + |xPrevious| apart, so there the quotient itself is sound. */
 template <typename T>
 PIKORA_INLINE T adaaClip (T x, T xPrevious, T antiderivative, T antiderivativePrevious) noexcept
 {
-    const auto d = x - xPrevious;
-    const auto quotient = (antiderivative - antiderivativePrevious) / d;
-    const auto differenced = select (simd::isFinite (quotient), quotient, clipSample (x));
+    const auto sameSide = simd::withSignOf (clipMagnitudeDividedDifference (simd::abs (x), simd::abs (xPrevious)),
+                                            x + xPrevious);
+    const auto oppositeSides = (antiderivative - antiderivativePrevious) / (x - xPrevious);
+    const auto differenced = select (x * xPrevious < 0.0f, oppositeSides, sameSide);
+    const auto finite = select (simd::isFinite (differenced), differenced, clipSample (x));
     const auto midpoint = clipSample ((x + xPrevious) * 0.5f);
-    const auto shaped = select (simd::abs (d) < adaaMinimumStep, midpoint, differenced);
+    const auto shaped = select (simd::abs (x - xPrevious) < adaaMinimumStep, midpoint, finite);
     return select ((x == 0.0f) & (xPrevious == 0.0f), x, shaped);
 }
 
@@ -100,15 +144,21 @@ PIKORA_INLINE T foldAntiderivative (T x) noexcept
     return 0.46666667f * x4 * x * x - 0.7f * x4;
 }
 
-/** First-order antiderivative anti-aliasing of the fold, given both inputs and
-    their antiderivatives. */
+/** First-order antiderivative anti-aliasing of the fold: (G(x) - G(xPrevious))
+    / (x - xPrevious) for its antiderivative G, as the polynomial in x and
+    xPrevious it equals, so close inputs lose nothing to cancellation. Inputs
+    closer than adaaMinimumStep take the fold at their midpoint. */
 template <typename T>
-PIKORA_INLINE T adaaFold (T x, T xPrevious, T antiderivative, T antiderivativePrevious) noexcept
+PIKORA_INLINE T adaaFold (T x, T xPrevious) noexcept
 {
-    const auto d = x - xPrevious;
-    const auto quotient = (antiderivative - antiderivativePrevious) / d;
-    const auto differenced = select (simd::isFinite (quotient), quotient, fold (x));
-    return select (simd::abs (d) < adaaMinimumStep, fold ((x + xPrevious) * 0.5f), differenced);
+    const auto sum = x + xPrevious;
+    const auto squares = x * x + xPrevious * xPrevious;
+    const auto product = x * xPrevious;
+
+    // x^5 + x^4 y + ... + y^5 = sum * (squares^2 - product^2); x^3 + x^2 y + x y^2 + y^3 = sum * squares
+    const auto differenced = sum * (0.46666667f * (squares * squares - product * product) - 0.7f * squares);
+    const auto finite = select (simd::isFinite (differenced), differenced, fold (x));
+    return select (simd::abs (x - xPrevious) < adaaMinimumStep, fold ((x + xPrevious) * 0.5f), finite);
 }
 
 } // namespace pikora::dsp::curves

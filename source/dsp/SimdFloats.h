@@ -1,8 +1,8 @@
 // Eight floats side by side, written with the compiler's vector extensions so
-// that the same source serves the SSE2 baseline (as two halves) and, inside
-// functions cloned for wider instruction sets, one AVX register. Every helper
-// also exists for a plain float, so the shaping curves can be written once for
-// both; lane by lane the arithmetic is the same IEEE single precision.
+// that the same source serves the SSE2 baseline (as two halves) and, inside the
+// copies compiled for AVX2, one AVX register. Every helper also exists for a
+// plain float, so the shaping curves can be written once for both; lane by lane
+// the arithmetic is the same IEEE single precision.
 
 #pragma once
 
@@ -23,18 +23,45 @@ using Mask = std::int32_t __attribute__ ((vector_size (32)));
 
 constexpr int width = 8;
 
-/** Marks the functions that run the vector code: one copy for the SSE2 baseline
-    and one for AVX2 machines, picked once when the library loads. Defining it
-    empty on the command line builds the baseline copy alone. */
-#ifndef PIKORA_VECTOR_CLONES
- #if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__)
-  #define PIKORA_VECTOR_CLONES [[gnu::target_clones ("default", "arch=x86-64-v3")]]
- #else
-  #define PIKORA_VECTOR_CLONES
- #endif
+/** Marks the copy of a vector pass compiled for AVX2 machines. Every pass also
+    has a copy for the SSE2 baseline; Copies::chooseForThisCpu() picks one when
+    the library loads. The AVX2 copy is not allowed fused multiply-adds, so the
+    two copies round alike and give the same bits. */
+#if defined (__x86_64__) || defined (__i386__)
+ #define PIKORA_AVX2 [[gnu::target ("avx2")]]
+ #define PIKORA_HAS_AVX2_COPY 1
+#else
+ #define PIKORA_AVX2
+ #define PIKORA_HAS_AVX2_COPY 0
 #endif
 
+/** True when this CPU runs the AVX2 copies. */
+inline bool cpuHasAvx2() noexcept
+{
+   #if PIKORA_HAS_AVX2_COPY
+    __builtin_cpu_init();   // may run from a static initialiser, before the runtime's own
+    return __builtin_cpu_supports ("avx2");
+   #else
+    return false;
+   #endif
+}
+
+/** The two copies of one vector pass, side by side. */
+template <typename Function>
+struct Copies
+{
+    Function baseline;
+    Function avx2;
+
+    /** The copy for this CPU. Called once, from a static initialiser, so the
+        choice is made when the library loads and never on the audio thread. */
+    Function chooseForThisCpu() const noexcept   { return cpuHasAvx2() ? avx2 : baseline; }
+};
+
 #define PIKORA_INLINE [[gnu::always_inline]] inline
+
+/** The same for a lambda, so that its body is compiled into each copy that calls it. */
+#define PIKORA_INLINE_LAMBDA __attribute__ ((always_inline))
 
 //==============================================================================
 PIKORA_INLINE Floats load (const float* source) noexcept
@@ -130,6 +157,9 @@ PIKORA_INLINE auto isFinite (T x) noexcept
 
 template <typename T>
 PIKORA_INLINE T max (T a, T b) noexcept     { return select (a < b, b, a); }
+
+template <typename T>
+PIKORA_INLINE T min (T a, T b) noexcept     { return select (b < a, b, a); }
 
 } // namespace pikora::dsp::simd
 

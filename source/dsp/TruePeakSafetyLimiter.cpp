@@ -285,8 +285,7 @@ using Kernel = std::array<std::array<float, TruePeakSafetyLimiter::kernelTaps>, 
 // and reading up to seven positions past the last is harmless. Each phase sums
 // its taps in ascending order, as estimateChannelTruePeakAt() does, so the
 // estimates are the same to the bit.
-PIKORA_VECTOR_CLONES
-void raiseToTruePeaks (const float* windows, int count, const Kernel& kernel, float* peaks) noexcept
+PIKORA_INLINE void raiseToTruePeaksPass (const float* windows, int count, const Kernel& kernel, float* peaks) noexcept
 {
     using simd::Floats;
 
@@ -317,6 +316,20 @@ void raiseToTruePeaks (const float* windows, int count, const Kernel& kernel, fl
             peaks[first + lane] = std::max (peaks[first + lane], lanes[(size_t) lane]);
     }
 }
+
+void raiseToTruePeaksBaseline (const float* windows, int count, const Kernel& kernel, float* peaks) noexcept
+{
+    raiseToTruePeaksPass (windows, count, kernel, peaks);
+}
+
+PIKORA_AVX2 void raiseToTruePeaksAvx2 (const float* windows, int count, const Kernel& kernel, float* peaks) noexcept
+{
+    raiseToTruePeaksPass (windows, count, kernel, peaks);
+}
+
+using RaiseToTruePeaks = void (*) (const float*, int, const Kernel&, float*) noexcept;
+const simd::Copies<RaiseToTruePeaks> raiseToTruePeaksCopies { raiseToTruePeaksBaseline, raiseToTruePeaksAvx2 };
+const auto raiseToTruePeaks = raiseToTruePeaksCopies.chooseForThisCpu();   // chosen when the library loads
 } // namespace
 
 void TruePeakSafetyLimiter::processBlock (float* const* channels, int numBlockChannels, int numFrames) noexcept

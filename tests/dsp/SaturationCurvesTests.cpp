@@ -109,10 +109,25 @@ TEST (AntiderivativeAntiAliasing, ClipperCases)
 
     EXPECT_EQ (Processor::adaaClipSampleC2 (0.5f, 0.500008f), Processor::clipSampleC2 ((0.5f + 0.500008f) * 0.5f));
 
-    // Otherwise the mean of the curve between the two inputs.
-    const auto quotient = (Processor::clipSampleC2Antiderivative (1.5f) - Processor::clipSampleC2Antiderivative (0.5f)) / 1.0f;
-    EXPECT_FLOAT_EQ (Processor::adaaClipSampleC2 (1.5f, 0.5f), quotient);
-    EXPECT_NEAR (Processor::adaaClipSampleC2 (3.0f, 2.5f), 1.0f, 1.0e-6f);
+    // Otherwise the mean of the curve between the two inputs, exact to rounding
+    // however close they are (the ceiling's mean is 1; across the knee, the
+    // flat part weighs in by its share of the interval).
+    const struct { float x, xPrevious; } pairs[] {
+        { 1.5f, 0.5f }, { 3.0f, 2.5f }, { 1000.00006f, 1000.0f }, { 2.5f, 1.5f }, { -0.25f, 0.75f }, { 1.90004f, 1.90002f },
+    };
+
+    const auto antiderivative = [] (double x)
+    {
+        const auto m = std::abs (x);
+        return m >= 2.0 ? m - 0.6 : m * m / 2.0 - std::pow (m, 4.0) / 16.0 + std::pow (m, 5.0) / 80.0;
+    };
+
+    for (const auto& p : pairs)
+    {
+        const auto exact = (antiderivative (p.x) - antiderivative (p.xPrevious)) / ((double) p.x - (double) p.xPrevious);
+        EXPECT_NEAR (Processor::adaaClipSampleC2 (p.x, p.xPrevious), exact, 2.0e-7) << p.x << ", " << p.xPrevious;
+        EXPECT_NEAR (Processor::adaaClipSampleC2 (-p.x, -p.xPrevious), -exact, 2.0e-7) << "odd";
+    }
 
     // A quotient that is not finite falls back to the plain curve.
     EXPECT_EQ (Processor::adaaClipSampleC2 (infinity, 0.0f), 1.0f);
@@ -124,11 +139,18 @@ TEST (AntiderivativeAntiAliasing, FoldCases)
     EXPECT_EQ (Processor::adaaFoldPolynomial (0.6f, 0.6f), Processor::foldPolynomial (0.6f));
     EXPECT_EQ (Processor::adaaFoldPolynomial (0.3f, 0.300005f), Processor::foldPolynomial ((0.3f + 0.300005f) * 0.5f));
 
-    const auto quotient = (Processor::foldPolynomialAntiderivative (0.9f) - Processor::foldPolynomialAntiderivative (0.1f)) / (0.9f - 0.1f);
-    EXPECT_FLOAT_EQ (Processor::adaaFoldPolynomial (0.9f, 0.1f), quotient);
+    // The mean of the fold between two inputs, exact to rounding even where
+    // the inputs are close and the antiderivative large; 1e7 is where the
+    // antiderivative itself no longer fits a float.
+    const auto antiderivative = [] (double x) { return 2.8 / 6.0 * std::pow (x, 6.0) - 0.7 * std::pow (x, 4.0); };
+    const struct { float x, xPrevious; } pairs[] { { 0.9f, 0.1f }, { 0.99f, 0.98998f }, { -0.7f, 0.7f }, { 1.0e7f, 0.0f } };
 
-    // The antiderivative overflows here while the polynomial itself does not.
-    EXPECT_EQ (Processor::adaaFoldPolynomial (1.0e7f, 0.0f), Processor::foldPolynomial (1.0e7f));
+    for (const auto& p : pairs)
+    {
+        const auto exact = (antiderivative (p.x) - antiderivative (p.xPrevious)) / ((double) p.x - (double) p.xPrevious);
+        EXPECT_NEAR (Processor::adaaFoldPolynomial (p.x, p.xPrevious), exact, 1.0e-6 * std::max (1.0, std::abs (exact)))
+            << p.x << ", " << p.xPrevious;
+    }
 }
 
 TEST (DriveMapping, EndsMiddleAndOutOfRange)

@@ -2,7 +2,8 @@
 // for the equivalence tests only: the framework's oversampler, the curves
 // evaluated one sample and one channel at a time with branches, and the limiter
 // fed one frame at a time. It follows a processor's parameters and borrows its
-// drive mapping and makeup table, which the vectorisation did not touch.
+// drive mapping, makeup table and anti-aliased curves, which the vectorisation
+// did not touch.
 
 #pragma once
 
@@ -18,75 +19,16 @@ namespace reference
 using Processor = PikoraSaturationAudioProcessor;
 
 //==============================================================================
-// The shaping curves with their original branches.
+// The sanitiser with its original branches.
 inline float sanitise (float x)
 {
     return std::isfinite (x) ? juce::jlimit (-1024.0f, 1024.0f, x) : 0.0f;
 }
 
-inline float clipMagnitude (float m)
-{
-    m = m > 0.0f ? m : 0.0f;
-
-    if (m <= 0.0f)  return 0.0f;
-    if (m >= 2.0f)  return 1.0f;
-
-    const auto u = m * 0.5f;
-    const auto u3 = u * u * u;
-    return 2.0f * u - 2.0f * u3 + u3 * u;
-}
-
-inline float clipSample (float x)   { return std::copysign (clipMagnitude (std::abs (x)), x); }
-
-inline float clipAntiderivative (float x)
-{
-    auto m = std::abs (x);
-    m = m > 0.0f ? m : 0.0f;
-
-    if (m <= 0.0f)  return 0.5f * m * m;
-    if (m >= 2.0f)  return (m - 2.0f) + 1.4f;
-
-    const auto u = m * 0.5f;
-    const auto u2 = u * u;
-    return 2.0f * (u2 - 0.5f * u2 * u2 + 0.2f * u2 * u2 * u);
-}
-
-inline float adaaClip (float x, float xPrevious)
-{
-    if (juce::exactlyEqual (x, 0.0f) && juce::exactlyEqual (xPrevious, 0.0f))
-        return x;
-
-    const auto d = x - xPrevious;
-
-    if (std::abs (d) < 1.0e-5f)
-        return clipSample ((x + xPrevious) * 0.5f);
-
-    const auto r = (clipAntiderivative (x) - clipAntiderivative (xPrevious)) / d;
-    return std::isfinite (r) ? r : clipSample (x);
-}
-
-inline float fold (float x)
-{
-    const auto x3 = x * x * x;
-    return -2.8f * x3 + 2.8f * x3 * x * x;
-}
-
-inline float foldAntiderivative (float x)
-{
-    const auto x4 = x * x * x * x;
-    return 0.46666667f * x4 * x * x - 0.7f * x4;
-}
-
-inline float adaaFold (float x, float xPrevious)
-{
-    const auto d = x - xPrevious;
-
-    if (std::abs (d) < 1.0e-5f)
-        return fold ((x + xPrevious) * 0.5f);
-
-    const auto r = (foldAntiderivative (x) - foldAntiderivative (xPrevious)) / d;
-    return std::isfinite (r) ? r : fold (x);
-}
+// The anti-aliased curves are the processor's own, evaluated one sample at a
+// time; ShapingReferenceTests checks them against the formulas in double precision.
+inline float adaaClip (float x, float xPrevious)   { return Processor::adaaClipSampleC2 (x, xPrevious); }
+inline float adaaFold (float x, float xPrevious)   { return Processor::adaaFoldPolynomial (x, xPrevious); }
 
 //==============================================================================
 /** The whole block loop, for a prepared processor's parameters. */
