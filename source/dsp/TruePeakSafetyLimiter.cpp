@@ -48,10 +48,28 @@ constexpr double shortestTimeConstantSeconds = 1.0e-5;
 // Running sums drift by rounding; recomputing them now and then bounds that.
 constexpr std::int64_t resumInterval = 262144;
 
-constexpr float pi = 3.14159265358979f;
-constexpr float kernelHalfWidth = 32.0f;
-constexpr float sincZeroThreshold = 1.0e-6f;
+constexpr double pi = 3.14159265358979323846;
+constexpr double kernelHalfWidth = 32.0;
+constexpr double kaiserBeta = 3.0;   // a narrow main lobe keeps the interpolation flat close to fs/2
+constexpr double sincZeroThreshold = 1.0e-6;
 constexpr float kernelNormaliseThreshold = 1.0e-7f;
+
+// The estimate is raised by 0.1 dB: the limiter's own gain changes make small
+// new peaks between samples that no estimate of its input can see (measured up
+// to about 0.05 dB on dense full-band material at heavy reduction).
+constexpr float detectorMargin = 1.011579454f;   // +0.1 dB
+
+// Content close to fs/2 swings between the samples by more than any 64-tap
+// interpolator can see (its peaks depend on samples far away). The detector
+// measures that content's amplitude with a demodulator (a Hann window over the
+// 64 samples, with alternating signs) and allows three times it on top.
+constexpr float nyquistAllowance = 3.0f;
+
+// Between two points 1/8 sample apart a band-limited signal can rise above
+// both by up to 1/8 of its second difference there (the vertex of the parabola
+// through three neighbouring points): 0.17 dB for a tone near fs/2, nothing
+// for low frequencies.
+constexpr float curvatureAllowance = 0.125f;
 
 inline float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
 
@@ -73,14 +91,46 @@ inline float gainToReductionDb (float gain) noexcept
     return 20.0f * std::log10 (1.0f / std::max (gain, smallestGain));
 }
 
-float windowedSinc (float v) noexcept
+/** A sinc through a Kaiser window over +-32 samples, in double precision. */
+float windowedSinc (double v) noexcept
 {
     const auto distance = std::abs (v);
-    const auto sinc = distance < sincZeroThreshold ? 1.0f : std::sin (pi * v) / (pi * v);
-    const auto hann = distance / kernelHalfWidth < 1.0f
-                          ? 0.5f + 0.5f * std::cos (pi * distance / kernelHalfWidth)
-                          : 0.0f;
-    return sinc * hann;
+    const auto sinc = distance < sincZeroThreshold ? 1.0 : std::sin (pi * v) / (pi * v);
+    const auto r = distance / kernelHalfWidth;
+    const auto kaiser = r < 1.0 ? std::cyl_bessel_i (0.0, kaiserBeta * std::sqrt (1.0 - r * r)) / std::cyl_bessel_i (0.0, kaiserBeta)
+                                : 0.0;
+    return (float) (sinc * kaiser);
+}
+
+/** The true-peak estimate around one position from its neighbouring samples,
+    the eight interpolated points (at -1/8 and 1/8 .. 7/8 of a sample) and the
+    amplitude of the content near fs/2: the largest of the three samples and,
+    at each of the eight points in 0 .. 7/8, its magnitude plus the rise a
+    parabola through it and its two neighbours allows; plus the allowance for
+    the content near fs/2; raised by the detector's margin. For a float or
+    eight positions side by side. */
+template <typename T>
+PIKORA_INLINE T boundedPeak (T before, T at, T after, const std::array<T, TruePeakSafetyLimiter::kernelPhases>& interpolated,
+                             T nearNyquist) noexcept
+{
+    using simd::abs;
+    using simd::max;
+
+    // Points 1/8 of a sample apart: -1/8, 0, 1/8, ..., 7/8, 1.
+    const std::array<T, 10> points { interpolated[0], at, interpolated[1], interpolated[2], interpolated[3],
+                                     interpolated[4], interpolated[5], interpolated[6], interpolated[7], after };
+
+    auto peak = max (max (abs (before), abs (at)), abs (after));
+
+    for (size_t k = 1; k + 1 < points.size(); ++k)
+    {
+        const auto curvature = points[k - 1] - 2.0f * points[k] + points[k + 1];
+        const auto bound = abs (points[k]) + curvatureAllowance * abs (curvature);
+        peak = max (peak, simd::select (simd::isFinite (bound), bound, simd::splat<T> (0.0f)));
+    }
+
+    const auto allowance = nyquistAllowance * abs (nearNyquist);
+    return (peak + simd::select (simd::isFinite (allowance), allowance, simd::splat<T> (0.0f))) * detectorMargin;
 }
 } // namespace
 
@@ -118,19 +168,20 @@ void TruePeakSafetyLimiter::prepare (double newSampleRate, int newNumChannels)
         releaseCoefficients[k] = (float) std::exp (-1.0 / (tau * sampleRate));
     }
 
-    // Seven fractional delays (1/8 .. 7/8 of a sample) of a Hann-windowed sinc,
-    // each normalised to unity gain at DC. Rate independent, so built once.
+    // Eight fractional delays (-1/8 and 1/8 .. 7/8 of a sample) of a
+    // Kaiser-windowed sinc, each normalised to unity gain at DC. Rate
+    // independent, so built once.
     if (! kernelReady)
     {
         for (int p = 0; p < kernelPhases; ++p)
         {
             auto& taps = interpolationKernel[(size_t) p];
-            const auto offset = (float) (p + 1) * 0.125f;
+            const auto offset = p == 0 ? -0.125 : 0.125 * p;
             auto sum = 0.0f;
 
             for (int j = 0; j < kernelTaps; ++j)
             {
-                taps[(size_t) j] = windowedSinc (offset - (float) (j - kernelCentre));
+                taps[(size_t) j] = windowedSinc (offset - (double) (j - kernelCentre));
                 sum += taps[(size_t) j];
             }
 
@@ -141,6 +192,17 @@ void TruePeakSafetyLimiter::prepare (double newSampleRate, int newNumChannels)
             for (int j = 0; j < kernelTaps; ++j)
                 tapMajorKernel[(size_t) j][(size_t) p] = taps[(size_t) j];
         }
+
+        // The demodulator for the content near fs/2: a sequence alternating
+        // +-A gives A.
+        auto windowSum = 0.0;
+
+        for (int j = 0; j < kernelTaps; ++j)
+            windowSum += 0.5 - 0.5 * std::cos (2.0 * pi * (j + 0.5) / kernelTaps);
+
+        for (int j = 0; j < kernelTaps; ++j)
+            nyquistKernel[(size_t) j] = (float) ((j % 2 == 0 ? 1.0 : -1.0)
+                                                 * (0.5 - 0.5 * std::cos (2.0 * pi * (j + 0.5) / kernelTaps)) / windowSum);
 
         kernelReady = true;
     }
@@ -194,22 +256,20 @@ float TruePeakSafetyLimiter::estimateChannelTruePeakAt (const float* ringChannel
     for (int j = beforeWrap; j < kernelTaps; ++j)
         window[(size_t) j] = finiteOrZero (ringChannel[j - beforeWrap]);
 
-    // Accumulate all phases side by side (the eighth lane is padding): each sum
-    // still runs in ascending tap order, but the loop vectorises.
-    std::array<float, kernelLanes> interpolated {};
+    // Accumulate all eight phases side by side: each sum still runs in
+    // ascending tap order, but the loop vectorises.
+    std::array<float, kernelPhases> interpolated {};
+    auto nearNyquist = 0.0f;
 
     for (int j = 0; j < kernelTaps; ++j)
-        for (int p = 0; p < kernelLanes; ++p)
+    {
+        for (int p = 0; p < kernelPhases; ++p)
             interpolated[(size_t) p] += window[(size_t) j] * tapMajorKernel[(size_t) j][(size_t) p];
 
-    auto peak = std::max ({ std::abs (window[kernelCentre - 1]),
-                            std::abs (window[kernelCentre]),
-                            std::abs (window[kernelCentre + 1]) });
+        nearNyquist += window[(size_t) j] * nyquistKernel[(size_t) j];
+    }
 
-    for (int p = 0; p < kernelPhases; ++p)
-        peak = std::max (peak, std::abs (finiteOrZero (interpolated[(size_t) p])));
-
-    return peak;
+    return boundedPeak (window[kernelCentre - 1], window[kernelCentre], window[kernelCentre + 1], interpolated, nearNyquist);
 }
 
 bool TruePeakSafetyLimiter::isPrepared() const noexcept
@@ -278,6 +338,7 @@ void TruePeakSafetyLimiter::processFrame (float* frame, int numFrameChannels) no
 namespace
 {
 using Kernel = std::array<std::array<float, TruePeakSafetyLimiter::kernelTaps>, TruePeakSafetyLimiter::kernelPhases>;
+using NyquistKernel = std::array<float, TruePeakSafetyLimiter::kernelTaps>;
 
 // True-peak estimates of `count` consecutive positions of one channel, eight
 // side by side, raised into peaks[]. `windows` is the first position's 64-sample
@@ -285,7 +346,8 @@ using Kernel = std::array<std::array<float, TruePeakSafetyLimiter::kernelTaps>, 
 // and reading up to seven positions past the last is harmless. Each phase sums
 // its taps in ascending order, as estimateChannelTruePeakAt() does, so the
 // estimates are the same to the bit.
-PIKORA_INLINE void raiseToTruePeaksPass (const float* windows, int count, const Kernel& kernel, float* peaks) noexcept
+PIKORA_INLINE void raiseToTruePeaksPass (const float* windows, int count, const Kernel& kernel,
+                                         const NyquistKernel& nyquistKernel, float* peaks) noexcept
 {
     using simd::Floats;
 
@@ -293,6 +355,7 @@ PIKORA_INLINE void raiseToTruePeaksPass (const float* windows, int count, const 
     {
         const auto* window = windows + first;
         std::array<Floats, TruePeakSafetyLimiter::kernelPhases> interpolated {};
+        Floats nearNyquist {};
 
         for (int j = 0; j < TruePeakSafetyLimiter::kernelTaps; ++j)
         {
@@ -300,14 +363,12 @@ PIKORA_INLINE void raiseToTruePeaksPass (const float* windows, int count, const 
 
             for (size_t p = 0; p < interpolated.size(); ++p)
                 interpolated[p] = interpolated[p] + x * kernel[p][(size_t) j];
+
+            nearNyquist = nearNyquist + x * nyquistKernel[(size_t) j];
         }
 
-        auto peak = simd::max (simd::max (simd::abs (simd::load (window + kernelCentre - 1)),
-                                          simd::abs (simd::load (window + kernelCentre))),
-                               simd::abs (simd::load (window + kernelCentre + 1)));
-
-        for (auto y : interpolated)
-            peak = simd::max (peak, simd::abs (simd::select (simd::isFinite (y), y, Floats {})));
+        const auto peak = boundedPeak (simd::load (window + kernelCentre - 1), simd::load (window + kernelCentre),
+                                       simd::load (window + kernelCentre + 1), interpolated, nearNyquist);
 
         std::array<float, simd::width> lanes;
         simd::store (lanes.data(), peak);
@@ -317,17 +378,19 @@ PIKORA_INLINE void raiseToTruePeaksPass (const float* windows, int count, const 
     }
 }
 
-void raiseToTruePeaksBaseline (const float* windows, int count, const Kernel& kernel, float* peaks) noexcept
+void raiseToTruePeaksBaseline (const float* windows, int count, const Kernel& kernel,
+                               const NyquistKernel& nyquistKernel, float* peaks) noexcept
 {
-    raiseToTruePeaksPass (windows, count, kernel, peaks);
+    raiseToTruePeaksPass (windows, count, kernel, nyquistKernel, peaks);
 }
 
-PIKORA_AVX2 void raiseToTruePeaksAvx2 (const float* windows, int count, const Kernel& kernel, float* peaks) noexcept
+PIKORA_AVX2 void raiseToTruePeaksAvx2 (const float* windows, int count, const Kernel& kernel,
+                                       const NyquistKernel& nyquistKernel, float* peaks) noexcept
 {
-    raiseToTruePeaksPass (windows, count, kernel, peaks);
+    raiseToTruePeaksPass (windows, count, kernel, nyquistKernel, peaks);
 }
 
-using RaiseToTruePeaks = void (*) (const float*, int, const Kernel&, float*) noexcept;
+using RaiseToTruePeaks = void (*) (const float*, int, const Kernel&, const NyquistKernel&, float*) noexcept;
 const simd::Copies<RaiseToTruePeaks> raiseToTruePeaksCopies { raiseToTruePeaksBaseline, raiseToTruePeaksAvx2 };
 const auto raiseToTruePeaks = raiseToTruePeaksCopies.chooseForThisCpu();   // chosen when the library loads
 } // namespace
@@ -353,7 +416,7 @@ void TruePeakSafetyLimiter::processBlock (float* const* channels, int numBlockCh
         const auto firstWindow = wrapOnce (writePosition - detectionDelay - kernelCentre, ringLength);
 
         for (int c = 0; c < handled; ++c)
-            raiseToTruePeaks (ringChannel (c) + firstWindow, count, interpolationKernel, peaks.data());
+            raiseToTruePeaks (ringChannel (c) + firstWindow, count, interpolationKernel, nyquistKernel, peaks.data());
 
         for (int m = 0; m < count; ++m)
             peakHistory[(size_t) wrapOnce (writePosition + m - detectionDelay, ringLength)] = peaks[(size_t) m];

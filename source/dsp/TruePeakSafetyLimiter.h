@@ -13,9 +13,11 @@ namespace pikora::dsp
 
     It runs at the host rate on one frame (one sample per channel) at a time,
     delays the audio by getLookaheadSamples() frames, estimates the true peak
-    of the incoming audio by 8x windowed-sinc interpolation and applies one
-    smooth gain to all channels, so that the gain times the peak estimate
-    around every output sample never exceeds the ceiling.
+    of the incoming audio by 8x windowed-sinc interpolation (with allowances
+    for what may rise between the interpolated points, for content close to
+    fs/2 and for the peaks the gain changes themselves make) and applies one smooth gain to all channels,
+    so that the gain times the peak estimate around every output sample never
+    exceeds the ceiling.
 
     The gain path is: instant-attack / program-dependent-release envelope,
     sliding minimum over W frames, then two cascaded moving averages whose
@@ -32,7 +34,7 @@ class TruePeakSafetyLimiter final
 {
 public:
     static constexpr int maxChannels = 2;
-    static constexpr int kernelPhases = 7;
+    static constexpr int kernelPhases = 8;
     static constexpr int kernelTaps = 64;
     static constexpr int numReleaseTimes = 291;
 
@@ -59,8 +61,11 @@ public:
 
     /** True-peak estimate of one ring channel (getRingLength() samples)
         around one ring position: the largest magnitude among the samples at
-        position - 1, position and position + 1 and the seven points
-        interpolated between position and position + 1. */
+        position - 1, position and position + 1 and the points interpolated
+        at 1/8 .. 7/8 of a sample after the position, each point (and the
+        sample at the position) allowed the rise a parabola through it and its
+        neighbours 1/8 sample away permits; plus three times the amplitude of
+        the content near fs/2 around the position; raised by 0.1 dB. */
     float estimateChannelTruePeakAt (const float* ringChannel, int position) const noexcept;
 
     int getLookaheadSamples() const noexcept { return lookaheadSamples; }
@@ -127,13 +132,13 @@ private:
     std::vector<float> smoothBufferB;           // history of the second moving average (L2)
     std::array<float, numReleaseTimes> releaseCoefficients {};
     std::array<std::array<float, kernelTaps>, kernelPhases> interpolationKernel {};
+    std::array<float, kernelTaps> nyquistKernel {};   // amplitude of the content near fs/2
 
     float lastGain = 1.0f;
 
-    // The same taps laid out tap by tap and padded to eight lanes, so that the
-    // seven phases accumulate side by side in SIMD registers.
-    static constexpr int kernelLanes = 8;
-    std::array<std::array<float, kernelLanes>, kernelTaps> tapMajorKernel {};
+    // The same taps laid out tap by tap, so that the eight phases accumulate
+    // side by side in SIMD registers.
+    std::array<std::array<float, kernelPhases>, kernelTaps> tapMajorKernel {};
 };
 
 } // namespace pikora::dsp

@@ -1,4 +1,5 @@
 #include "dsp/TruePeakSafetyLimiter.h"
+#include "ReferenceTruePeakMeter.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ using pikora::dsp::TruePeakSafetyLimiter;
 namespace
 {
 constexpr float ceilingGain = 0.9549926f;  // -0.4 dBFS
+const double meterTolerance = std::pow (10.0, 0.01 / 20.0);   // the reference meter's own accuracy
 constexpr double pi = 3.14159265358979323846;
 
 //==============================================================================
@@ -85,93 +87,30 @@ private:
 
 float fromDb (float db) { return std::pow (10.0f, db / 20.0f); }
 
-//==============================================================================
-/** An independent true-peak meter for the tests: 16x oversampling with a long
-    Blackman-windowed sinc (flat to about 0.49 fs), refined by a parabola
-    through each local maximum. Samples outside the stream count as silence. */
-class ReferenceTruePeakMeter
+/** The tests' own meter, over one channel of interleaved audio. */
+double measureTruePeak (const Audio& audio, int channel)
 {
-public:
-    ReferenceTruePeakMeter()
-    {
-        for (int phase = 1; phase < factor; ++phase)
-        {
-            auto& taps = kernel[(size_t) phase];
-            taps.resize (2 * halfWidth);
-            const auto offset = (double) phase / factor;
+    static const ReferenceTruePeakMeter meter;
+    return meter.measure (audio.samples.data() + channel, audio.frames(), audio.channels);
+}
 
-            for (int k = 0; k < 2 * halfWidth; ++k)
-            {
-                const auto v = offset - (double) (k - halfWidth + 1);  // distance to sample n + k - halfWidth + 1
-                const auto x = (v + halfWidth) / (2.0 * halfWidth);     // 0..1 across the window
-                const auto blackman = 0.42 - 0.5 * std::cos (2.0 * pi * x) + 0.08 * std::cos (4.0 * pi * x);
-                taps[(size_t) k] = std::sin (pi * v) / (pi * v) * blackman;
-            }
-        }
-    }
+/** The limiter's largest true-peak estimate over a ring channel filled with
+    sample(i), at every position whose window does not cross the wrap. */
+float largestEstimate (const TruePeakSafetyLimiter& limiter, const std::function<float (int)>& sample)
+{
+    const auto length = limiter.getRingLength();
+    std::vector<float> channel ((size_t) length);
 
-    double measure (const Audio& audio, int channel) const
-    {
-        const auto frames = audio.frames();
-        const auto sampleAt = [&] (int i) { return i >= 0 && i < frames ? (double) audio.at (i, channel) : 0.0; };
+    for (int i = 0; i < length; ++i)
+        channel[(size_t) i] = sample (i);
 
-        double peak = 0.0, older = 0.0, previous = 0.0;
-        bool havePrevious = false;
+    auto largest = 0.0f;
 
-        for (int n = 0; n < frames; ++n)
-        {
-            for (int phase = 0; phase < factor; ++phase)
-            {
-                double y = sampleAt (n);
+    for (int position = 31; position < length - 33; ++position)
+        largest = std::max (largest, limiter.estimateChannelTruePeakAt (channel.data(), position));
 
-                if (phase > 0)
-                {
-                    y = 0.0;
-                    const auto& taps = kernel[(size_t) phase];
-
-                    for (int k = 0; k < 2 * halfWidth; ++k)
-                        y += taps[(size_t) k] * sampleAt (n + k - halfWidth + 1);
-                }
-
-                peak = std::max (peak, std::abs (y));
-
-                if (havePrevious)
-                    peak = std::max (peak, refinedPeak (older, previous, y));
-
-                older = previous;
-                previous = y;
-                havePrevious = true;
-            }
-        }
-
-        return peak;
-    }
-
-private:
-    static constexpr int factor = 16;
-    static constexpr int halfWidth = 128;
-
-    /** Vertex of the parabola through three neighbours when the middle one is
-        a local maximum of the magnitude, else 0. */
-    static double refinedPeak (double a, double b, double c)
-    {
-        const auto sign = b < 0.0 ? -1.0 : 1.0;
-        a *= sign; b *= sign; c *= sign;
-
-        if (b < a || b < c)
-            return 0.0;
-
-        const auto curvature = a - 2.0 * b + c;
-
-        if (curvature >= 0.0)
-            return 0.0;
-
-        const auto offset = 0.5 * (a - c) / curvature;
-        return b - 0.25 * (a - c) * offset;
-    }
-
-    std::array<std::vector<double>, factor> kernel;
-};
+    return largest;
+}
 
 //==============================================================================
 struct RateCase
@@ -274,20 +213,26 @@ TEST_P (LimiterAtRate, LoneLoudSampleIsMetBySmoothlyFallingGain)
     for (int i = 1; i <= outputFrame; ++i)
         EXPECT_LE (gains[(size_t) i], gains[(size_t) i - 1]) << "gain rose at frame " << i;
 
+    // The gain brings the sample's estimated true peak (1, with the detector's
+    // allowances for a full-band click) down to the ceiling.
+    const auto estimate = largestEstimate (limiter, [] (int i) { return i == 60 ? 1.0f : 0.0f; });
+    ASSERT_GT (estimate, 1.0f);
+    ASSERT_LT (estimate, 1.15f);
+
     const auto lowest = *std::min_element (gains.begin(), gains.end());
     EXPECT_EQ (gains[(size_t) outputFrame], lowest);
-    EXPECT_NEAR (lowest, ceilingGain, 1.0e-6f);
-    EXPECT_NEAR (outputs[(size_t) outputFrame], ceilingGain, 1.0e-6f);
+    EXPECT_NEAR (lowest, ceilingGain / estimate, 1.0e-6f);
+    EXPECT_NEAR (outputs[(size_t) outputFrame], ceilingGain / estimate, 1.0e-6f);
 
-    // No jumps: a step of (1 - ceiling) spread over the two averages moves at
-    // most (1 - ceiling) / max (L1, L2) per frame.
+    // No jumps: a step of (1 - lowest) spread over the two averages moves at
+    // most (1 - lowest) / max (L1, L2) per frame.
     const auto longestAverage = std::max (GetParam().lengthA, GetParam().lengthB);
     for (size_t i = 1; i < gains.size(); ++i)
-        EXPECT_LE (std::abs (gains[i] - gains[i - 1]), (1.0f - ceilingGain) / (float) longestAverage + 1.0e-6f)
+        EXPECT_LE (std::abs (gains[i] - gains[i - 1]), (1.0f - lowest) / (float) longestAverage + 1.0e-6f)
             << "frame " << i;
 
     EXPECT_GT (gains.back(), lowest);  // and it lets go afterwards
-    EXPECT_NEAR (limiter.getMaxGainReductionDb(), 0.4f, 1.0e-3f);
+    EXPECT_NEAR (limiter.getMaxGainReductionDb(), 20.0f * std::log10 (estimate / ceilingGain), 1.0e-3f);
     EXPECT_EQ (limiter.getSafetyClampCount(), 0);
 }
 
@@ -342,7 +287,7 @@ struct HostileCase
     const char* name;
     double rate;
     std::function<Audio()> make;  // stereo
-    double meterToleranceDb = 0.0;  // allowed excess on the reference meter (band-limited cases only)
+    bool comesCloseToTheCeiling = true;   // false: content at fs/2, which the detector holds down harder
 };
 
 /** Frames of a stereo signal, one generator for both channels. */
@@ -410,32 +355,30 @@ const auto sqrt2 = std::sqrt (2.0);
 // Content inside the band a reconstruction filter keeps (up to 0.45 fs).
 const HostileCase bandLimitedCases[] = {
     { "QuarterRateSineWithSamplesAtFullScale", 48000.0,  // samples +-1, true peak +3 dB
-      stereo (4800, [] (int i, int) { return (float) (sqrt2 * std::sin (0.5 * pi * i + 0.25 * pi)); }), 0.043 },
+      stereo (4800, [] (int i, int) { return (float) (sqrt2 * std::sin (0.5 * pi * i + 0.25 * pi)); }) },
     { "BandLimitedSquareAtFullScale", 44100.0,
-      stereo (4410, [] (int i, int c) { return bandLimitedSquare (i + 3 * c, 1.0 / 37.0) * fade (i, 4410, 441); }), 0.043 },
-    // Dense random peaks fall anywhere between the detector's 1/8-sample
-    // points; that costs up to about 0.08 dB on the reference meter.
-    { "BandLimitedWhiteNoiseAtPlus12dB", 48000.0, [] { return bandLimitedNoise (9600, fromDb (12.0f), 12345); }, 0.1 },
+      stereo (4410, [] (int i, int c) { return bandLimitedSquare (i + 3 * c, 1.0 / 37.0) * fade (i, 4410, 441); }) },
+    { "BandLimitedWhiteNoiseAtPlus12dB", 48000.0, [] { return bandLimitedNoise (9600, fromDb (12.0f), 12345); } },
     { "IsolatedFullScaleSample", 48000.0,
-      stereo (2000, [] (int i, int c) { return i == 1000 && c == 0 ? 1.0f : 0.0f; }), 0.043 },
+      stereo (2000, [] (int i, int c) { return i == 1000 && c == 0 ? 1.0f : 0.0f; }) },
     { "NearNyquistSine", 48000.0,
-      stereo (4800, [] (int i, int) { return (float) std::sin (2.0 * pi * 0.45 * i + 0.3) * fade (i, 4800, 480); }), 0.043 },
+      stereo (4800, [] (int i, int) { return (float) std::sin (2.0 * pi * 0.45 * i + 0.3) * fade (i, 4800, 480); }) },
     { "NearNyquistSineAt96k", 96000.0,
-      stereo (9600, [] (int i, int c) { return (float) (1.5 * std::sin (2.0 * pi * 0.44 * i + c)) * fade (i, 9600, 960); }), 0.043 },
+      stereo (9600, [] (int i, int c) { return (float) (1.5 * std::sin (2.0 * pi * 0.44 * i + c)) * fade (i, 9600, 960); }) },
     { "LoudBurstsInOneChannel", 48000.0,
-      stereo (9600, [] (int i, int c) { return c == 1 && (i / 1200) % 2 == 0 ? 2.0f * bandLimitedSquare (i, 0.1) * fade (i % 1200, 1200, 24) : 0.1f; }), 0.043 },
+      stereo (9600, [] (int i, int c) { return c == 1 && (i / 1200) % 2 == 0 ? 2.0f * bandLimitedSquare (i, 0.1) * fade (i % 1200, 1200, 24) : 0.1f; }) },
 };
 
-// Full-band content, with energy right up to fs/2 and abrupt edges. The
-// detector's 64-tap interpolator rolls off above about 0.47 fs (as a DAC's
-// reconstruction filter does above 0.45 fs), so these are held to the
-// limiter's own estimate rather than to the long reference meter.
+// Full-band content, with energy right up to fs/2 and abrupt edges.
 const HostileCase fullBandCases[] = {
     { "FullScaleSquare", 48000.0, stereo (4800, [] (int i, int) { return (i / 48) % 2 == 0 ? 1.0f : -1.0f; }) },
     { "FullScaleSquareOddPeriod", 44100.0, stereo (4410, [] (int i, int c) { return ((i + 7 * c) % 37) < 18 ? 1.0f : -1.0f; }) },
     { "WhiteNoiseAtPlus12dB", 48000.0, [] { Noise noise (4711); return makeAudio (2, 9600, [&] (int, int) { return fromDb (12.0f) * noise.next(); }); } },
     { "NearNyquistSineSwitchedOnAndOff", 48000.0, stereo (4800, [] (int i, int) { return (float) std::sin (2.0 * pi * 0.45 * i + 0.3); }) },
-    { "AlternatingFullScaleSamples", 48000.0, stereo (4800, [] (int i, int) { return i % 2 == 0 ? 1.0f : -1.0f; }) },
+    { "AlternatingFullScaleSamples", 48000.0, stereo (4800, [] (int i, int) { return i % 2 == 0 ? 1.0f : -1.0f; }), false },
+    { "WhiteNoiseAtPlus24dBAt96k", 96000.0, [] { Noise noise (99); return makeAudio (2, 19200, [&] (int, int) { return fromDb (24.0f) * noise.next(); }); } },
+    { "EighthRateSquareOppositePolarity", 44100.0, stereo (4410, [] (int i, int c) { return ((i % 8) < 4) == (c == 0) ? 1.0f : -1.0f; }) },
+    { "SilenceThenFullScale", 44100.0, stereo (4410, [] (int i, int c) { return i < 2000 ? 0.0f : (c == 0 ? 1.0f : -1.0f); }) },
 };
 
 struct Run
@@ -513,17 +456,20 @@ TEST_P (LimiterOnHostileSignal, EveryOutputFrameStaysUnderTheCeiling)
         }
     }
 
-    EXPECT_GT (loudestEstimate, ceilingGain * 0.999f);
+    EXPECT_GT (loudestEstimate, ceilingGain * 0.999f);   // the estimate itself lands right at the ceiling
     EXPECT_EQ (limiter.getSafetyClampCount(), 0);  // the smoothed gain alone was low enough
 }
 
-// Checked with the tests' own meter: for content a reconstruction filter
-// keeps, the output's true peak stays at the ceiling within the case's tolerance.
-class LimiterOnBandLimitedSignal : public testing::TestWithParam<HostileCase> {};
+// Checked with the tests' own meter, far longer and flatter to the band edge
+// than the detector: whatever comes in, the output's true peak stays at the
+// ceiling (within 0.01 dB for the meter itself), and the loudest case comes
+// close to it.
+class LimiterOnHostileSignalMetered : public testing::TestWithParam<HostileCase> {};
 
-INSTANTIATE_TEST_SUITE_P (BandLimited, LimiterOnBandLimitedSignal, testing::ValuesIn (bandLimitedCases), nameOfCase);
+INSTANTIATE_TEST_SUITE_P (BandLimited, LimiterOnHostileSignalMetered, testing::ValuesIn (bandLimitedCases), nameOfCase);
+INSTANTIATE_TEST_SUITE_P (FullBand, LimiterOnHostileSignalMetered, testing::ValuesIn (fullBandCases), nameOfCase);
 
-TEST_P (LimiterOnBandLimitedSignal, IndependentlyMeasuredTruePeakStaysAtTheCeiling)
+TEST_P (LimiterOnHostileSignalMetered, IndependentlyMeasuredTruePeakStaysAtTheCeiling)
 {
     TruePeakSafetyLimiter limiter;
     limiter.prepare (GetParam().rate, 2);
@@ -531,18 +477,17 @@ TEST_P (LimiterOnBandLimitedSignal, IndependentlyMeasuredTruePeakStaysAtTheCeili
     const auto input = withSilenceAfter (GetParam().make(), limiter.getLookaheadSamples() + 200);
     const auto output = process (limiter, input);
 
-    const ReferenceTruePeakMeter meter;
-    const auto tolerance = std::pow (10.0, GetParam().meterToleranceDb / 20.0);
     double loudest = 0.0;
 
     for (int c = 0; c < 2; ++c)
     {
-        const auto truePeak = meter.measure (output, c);
-        EXPECT_LE (truePeak, ceilingGain * tolerance) << "channel " << c << ": " << 20.0 * std::log10 (truePeak) << " dBFS";
+        const auto truePeak = measureTruePeak (output, c);
+        EXPECT_LE (truePeak, ceilingGain * meterTolerance) << "channel " << c << ": " << ReferenceTruePeakMeter::toDb (truePeak) << " dBTP";
         loudest = std::max (loudest, truePeak);
     }
 
-    EXPECT_GT (loudest, ceilingGain * 0.9);
+    if (GetParam().comesCloseToTheCeiling)
+        EXPECT_GT (loudest, ceilingGain * 0.85);   // limiting, not muting
 }
 
 //==============================================================================
@@ -558,8 +503,8 @@ class LimiterOnQuietSignal : public testing::TestWithParam<QuietCase> {};
 
 INSTANTIATE_TEST_SUITE_P (Signals, LimiterOnQuietSignal,
                           testing::Values (QuietCase { "Silence", [] (int, int) { return 0.0f; } },
-                                           QuietCase { "SineAtMinus1dB", [] (int i, int c) { return (float) (0.89 * std::sin (2.0 * pi * 997.0 / 48000.0 * i + c)); } },
-                                           QuietCase { "QuarterRateSineTruePeakJustBelowCeiling", [] (int i, int) { return (float) (0.94 * std::sin (0.5 * pi * i + 0.25 * pi)); } },
+                                           QuietCase { "SineAtMinus1dB", [] (int i, int c) { return (float) ((c == 0 ? 0.89 : -0.89) * std::sin (2.0 * pi * 997.0 / 48000.0 * i)); } },
+                                           QuietCase { "QuarterRateSineUnderTheDetectorsAllowance", [] (int i, int) { return (float) (0.9 * std::sin (0.5 * pi * i + 0.25 * pi)); } },
                                            QuietCase { "NoiseAtMinus20dB", [] (int, int) { return 0.1f * quietNoise.next(); } },
                                            QuietCase { "DcAtMinus3dB", [] (int, int c) { return c == 0 ? 0.7f : -0.7f; } }),
                           nameOfCase);
@@ -932,8 +877,9 @@ TEST (TruePeakSafetyLimiter, MetersReportTheSteadyReductionAndCanBeZeroed)
     limiter.resetStatistics();
     process (limiter, input);
 
-    const auto expectedDb = 20.0 * std::log10 (sqrt2 / ceilingGain);
-    EXPECT_NEAR (limiter.getMaxGainReductionDb(), expectedDb, 0.02);
+    const auto estimate = largestEstimate (limiter, [] (int i) { return (float) (sqrt2 * std::sin (0.5 * pi * i + 0.25 * pi)); });
+    EXPECT_NEAR (estimate, sqrt2, 0.04);
+    EXPECT_NEAR (limiter.getMaxGainReductionDb(), 20.0 * std::log10 (estimate / ceilingGain), 0.02);
 
     limiter.resetStatistics();
     EXPECT_EQ (limiter.getMaxGainReductionDb(), 0.0f);
@@ -958,23 +904,24 @@ INSTANTIATE_TEST_SUITE_P (Tones, TruePeakEstimate,
                                            ToneCase { "HighTone", 0.4, 1.0, 1.2 }),
                           nameOfCase);
 
-// Over a stretch of a steady tone, the largest estimate is the tone's
-// amplitude even when every sample is well below it.
+// Over a stretch of a steady tone, the largest estimate is never below the
+// tone's amplitude, even when every sample is well below it, and above it by no
+// more than the detector's allowances: 0.1 dB, plus what a parabola through
+// points 1/8 sample apart allows for a tone of that frequency.
 TEST_P (TruePeakEstimate, FindsTheAmplitudeOfASteadyTone)
 {
     TruePeakSafetyLimiter limiter;
     limiter.prepare (48000.0, 1);
-    const auto length = limiter.getRingLength();
 
-    std::vector<float> channel ((size_t) length);
-    for (int i = 0; i < length; ++i)
-        channel[(size_t) i] = (float) (GetParam().amplitude * std::sin (2.0 * pi * GetParam().cyclesPerSample * i + GetParam().phase));
+    const auto& tone = GetParam();
+    const auto largest = largestEstimate (limiter, [&] (int i)
+                                          { return (float) (tone.amplitude * std::sin (2.0 * pi * tone.cyclesPerSample * i + tone.phase)); });
 
-    auto largest = 0.0f;
-    for (int position = 31; position < length - 33; ++position)  // windows that do not cross the wrap
-        largest = std::max (largest, limiter.estimateChannelTruePeakAt (channel.data(), position));
+    const auto curvatureAllowance = (1.0 - std::cos (pi * tone.cyclesPerSample / 4.0)) / 4.0;
+    const auto allowed = tone.amplitude * std::pow (10.0, 0.1 / 20.0) * (1.0 + curvatureAllowance);
 
-    EXPECT_NEAR (largest, GetParam().amplitude, 0.003 * GetParam().amplitude);
+    EXPECT_GE (largest, tone.amplitude * 0.9999);
+    EXPECT_LE (largest, allowed * 1.003);
 }
 
 TEST (TruePeakEstimateOfRing, NonFiniteSamplesCountAsSilence)
