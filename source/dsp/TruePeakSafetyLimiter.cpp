@@ -54,16 +54,17 @@ constexpr double kaiserBeta = 3.0;   // a narrow main lobe keeps the interpolati
 constexpr double sincZeroThreshold = 1.0e-6;
 constexpr float kernelNormaliseThreshold = 1.0e-7f;
 
-// The estimate is raised by 0.1 dB: the limiter's own gain changes make small
-// new peaks between samples that no estimate of its input can see (measured up
-// to about 0.05 dB on dense full-band material at heavy reduction).
-constexpr float detectorMargin = 1.011579454f;   // +0.1 dB
+// The estimate is raised by 0.15 dB: the limiter's own gain changes make small
+// new peaks between samples that no estimate of its input can see, and on
+// dense full-band material the allowances below fall short by a few hundredths
+// of a dB now and then (both measured against a long 16x meter).
+constexpr float detectorMargin = 1.017419f;   // +0.15 dB
 
 // Content close to fs/2 swings between the samples by more than any 64-tap
 // interpolator can see (its peaks depend on samples far away). The detector
 // measures that content's amplitude with a demodulator (a Hann window over the
-// 64 samples, with alternating signs) and allows three times it on top.
-constexpr float nyquistAllowance = 3.0f;
+// 64 samples, with alternating signs) and allows four times it on top.
+constexpr float nyquistAllowance = 4.0f;
 
 // Between two points 1/8 sample apart a band-limited signal can rise above
 // both by up to 1/8 of its second difference there (the vertex of the parabola

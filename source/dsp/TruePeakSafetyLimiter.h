@@ -64,8 +64,8 @@ public:
         position - 1, position and position + 1 and the points interpolated
         at 1/8 .. 7/8 of a sample after the position, each point (and the
         sample at the position) allowed the rise a parabola through it and its
-        neighbours 1/8 sample away permits; plus three times the amplitude of
-        the content near fs/2 around the position; raised by 0.1 dB. */
+        neighbours 1/8 sample away permits; plus four times the amplitude of
+        the content near fs/2 around the position; raised by 0.15 dB. */
     float estimateChannelTruePeakAt (const float* ringChannel, int position) const noexcept;
 
     int getLookaheadSamples() const noexcept { return lookaheadSamples; }

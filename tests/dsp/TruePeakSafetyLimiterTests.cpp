@@ -217,7 +217,7 @@ TEST_P (LimiterAtRate, LoneLoudSampleIsMetBySmoothlyFallingGain)
     // allowances for a full-band click) down to the ceiling.
     const auto estimate = largestEstimate (limiter, [] (int i) { return i == 60 ? 1.0f : 0.0f; });
     ASSERT_GT (estimate, 1.0f);
-    ASSERT_LT (estimate, 1.15f);
+    ASSERT_LT (estimate, 1.2f);
 
     const auto lowest = *std::min_element (gains.begin(), gains.end());
     EXPECT_EQ (gains[(size_t) outputFrame], lowest);
@@ -906,7 +906,7 @@ INSTANTIATE_TEST_SUITE_P (Tones, TruePeakEstimate,
 
 // Over a stretch of a steady tone, the largest estimate is never below the
 // tone's amplitude, even when every sample is well below it, and above it by no
-// more than the detector's allowances: 0.1 dB, plus what a parabola through
+// more than the detector's allowances: 0.15 dB, plus what a parabola through
 // points 1/8 sample apart allows for a tone of that frequency.
 TEST_P (TruePeakEstimate, FindsTheAmplitudeOfASteadyTone)
 {
@@ -918,7 +918,7 @@ TEST_P (TruePeakEstimate, FindsTheAmplitudeOfASteadyTone)
                                           { return (float) (tone.amplitude * std::sin (2.0 * pi * tone.cyclesPerSample * i + tone.phase)); });
 
     const auto curvatureAllowance = (1.0 - std::cos (pi * tone.cyclesPerSample / 4.0)) / 4.0;
-    const auto allowed = tone.amplitude * std::pow (10.0, 0.1 / 20.0) * (1.0 + curvatureAllowance);
+    const auto allowed = tone.amplitude * std::pow (10.0, 0.15 / 20.0) * (1.0 + curvatureAllowance);
 
     EXPECT_GE (largest, tone.amplitude * 0.9999);
     EXPECT_LE (largest, allowed * 1.003);
