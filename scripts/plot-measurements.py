@@ -32,7 +32,7 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 from scipy.io import wavfile  # noqa: E402
-from scipy.signal import resample_poly  # noqa: E402
+from scipy.signal import upfirdn  # noqa: E402
 from scipy.signal.windows import blackmanharris  # noqa: E402
 
 CEILING_DB = -0.4
@@ -187,6 +187,16 @@ def plot_aliasing(render, folder, quick):
            "(1 s, first 50 ms skipped), Blackman-Harris window.")
 
 
+def long_true_peak_upsampling(y, factor=16, half_width=128):
+    """y upsampled 16x by a Blackman-windowed sinc over +-128 samples: flat to
+    about 0.49 fs, far flatter than the 4x filters of a BS.1770 meter, which
+    read lower on content near fs/2."""
+    v = np.arange(-half_width * factor, half_width * factor + 1) / factor
+    x = (v + half_width) / (2 * half_width)
+    taps = np.sinc(v) * (0.42 - 0.5 * np.cos(2 * np.pi * x) + 0.08 * np.cos(4 * np.pi * x))
+    return upfirdn(taps, y, factor)[half_width * factor:]
+
+
 def plot_true_peak(render, folder, quick):
     rate, seconds = 44100, 0.5 if quick else 4.0
     generator = np.random.default_rng(7)
@@ -199,15 +209,15 @@ def plot_true_peak(render, folder, quick):
     y = render(x, rate, 50, input_db=12.0)
 
     window = int(0.01 * rate)
-    upsampled = resample_poly(y, 4, 1)
+    upsampled = long_true_peak_upsampling(y)
     frames = len(y) // window
-    true_peaks = [20 * np.log10(max(np.max(np.abs(upsampled[4 * i * window:4 * (i + 1) * window])), 1e-9)) for i in range(frames)]
+    true_peaks = [20 * np.log10(max(np.max(np.abs(upsampled[16 * i * window:16 * (i + 1) * window])), 1e-9)) for i in range(frames)]
     sample_peaks = [20 * np.log10(max(np.max(np.abs(y[i * window:(i + 1) * window])), 1e-9)) for i in range(frames)]
     times = (np.arange(frames) + 0.5) * window / rate
 
     figure, axes = plt.subplots(figsize=(8, 4.5))
     axes.plot(times, sample_peaks, color=GREY, lw=1, label="sample peak per 10 ms")
-    axes.plot(times, true_peaks, color=INK, lw=1.2, label="true peak per 10 ms (4x upsampled)")
+    axes.plot(times, true_peaks, color=INK, lw=1.2, label="true peak per 10 ms (16x upsampled, long filter)")
     axes.axhline(CEILING_DB, color=RED, lw=1.2, ls="--", label="-0.4 dBTP ceiling")
     axes.set_ylim(-12, 1)
     axes.set_xlabel("time (s)")
@@ -217,7 +227,7 @@ def plot_true_peak(render, folder, quick):
     worst = max(true_peaks)
     finish(figure, folder, "true-peak.png", "True peak on hot material (highest: %.2f dBTP)" % worst,
            "Signal: noise bursts, a 220 Hz square and a 55 Hz sine, 44.1 kHz, input gain +12 dB, drive 50 %; "
-           "true peak measured with scipy's 4x polyphase resampler.")
+           "true peak measured 16x upsampled through a Blackman-windowed sinc over +-128 samples.")
 
 
 def main():
