@@ -2,86 +2,19 @@
 // hosting, and checks the plug-in only through its public face: parameters,
 // latency, bypass, saved state and the sound itself.
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
-#include <gtest/gtest.h>
+#include "HostedPlugin.h"
 
 #include <cmath>
 
 namespace
 {
+    using host_test::findParameter;
+    using host_test::loadPlugin;
+    using host_test::makeSignal;
+    using host_test::run;
+    using host_test::setPlain;
+
     constexpr float ceilingDb = -0.4f;
-
-    std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate, int blockSize)
-    {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> descriptions;
-        format.findAllTypesForFile (descriptions, PIKORA_VST3_BUNDLE);
-
-        if (descriptions.isEmpty())
-            return {};
-
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (*descriptions[0], rate, blockSize, error);
-
-        if (instance != nullptr)
-        {
-            instance->setPlayConfigDetails (2, 2, rate, blockSize);
-            instance->prepareToPlay (rate, blockSize);
-        }
-
-        return instance;
-    }
-
-    juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& id)
-    {
-        // The VST3 parameter id that hosts store in their automation.
-        const auto vst3Id = juce::String (juce::VST3ClientExtensions::convertJuceParameterId (id, true));
-
-        for (auto* parameter : plugin.getParameters())
-            if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
-                if (hosted->getParameterID() == vst3Id)
-                    return parameter;
-
-        return nullptr;
-    }
-
-    void setPlain (juce::AudioPluginInstance& plugin, const juce::String& id, float value)
-    {
-        auto* parameter = findParameter (plugin, id);
-        ASSERT_NE (parameter, nullptr) << id;
-        parameter->setValueNotifyingHost (parameter->getValueForText (juce::String (value)));
-    }
-
-    /** Runs a two-channel signal through the plug-in in place, in host-sized blocks. */
-    void run (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& signal, int blockSize)
-    {
-        juce::AudioBuffer<float> block (2, blockSize);
-        juce::MidiBuffer midi;
-
-        for (int start = 0; start < signal.getNumSamples(); start += blockSize)
-        {
-            const auto length = juce::jmin (blockSize, signal.getNumSamples() - start);
-            block.setSize (2, length, false, false, true);
-
-            for (int ch = 0; ch < 2; ++ch)
-                block.copyFrom (ch, 0, signal, ch, start, length);
-
-            plugin.processBlock (block, midi);
-
-            for (int ch = 0; ch < 2; ++ch)
-                signal.copyFrom (ch, start, block, ch, 0, length);
-        }
-    }
-
-    juce::AudioBuffer<float> makeSignal (int length, const std::function<float (int, int)>& sampleAt)
-    {
-        juce::AudioBuffer<float> buffer (2, length);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < length; ++i)
-                buffer.setSample (ch, i, sampleAt (ch, i));
-        return buffer;
-    }
 
     //==============================================================================
     /** True-peak meter: 16x oversampling by a 256-tap Kaiser-windowed sinc. */
