@@ -1,22 +1,37 @@
-// A small plug-in host with a real window, for driving Pikora Saturation's editor
+// A small plug-in host with real windows, for driving Pikora Saturation's editor
 // with real X pointer events. It loads the VST3 bundle through JUCE's VST3
-// hosting, opens the plug-in's editor in a top-level window at the screen's
-// top-left corner, plays a sine through the plug-in on an audio thread, and
-// answers commands read line by line from standard input:
+// hosting, once for each instance named on the command line (one instance as it
+// loads when none is named), opens each instance's editor in a top-level window,
+// side by side from the screen's top-left corner, plays a sine through every
+// instance on an audio thread of its own, and answers commands read line by line
+// from standard input:
 //
-//   report   one JSON line: the three parameters (normalised 0 to 1), the gesture
-//            begins and ends the host has seen on each, and the language stored
-//            in the plug-in's saved state (-1 none, 0 Japanese, 1 English)
-//   hide     takes the window off the screen (a release made meanwhile is lost)
+//   report   one JSON line about the first instance: the three parameters
+//            (normalised 0 to 1), the gesture begins and ends the host has seen on
+//            each, and the language stored in the plug-in's saved state (-1 none,
+//            0 Japanese, 1 English)
+//   hide     takes the first window off the screen (a release made meanwhile is lost)
 //   show     puts it back
-//   close    closes the editor, as a host does when its window is shut
+//   close    closes the first editor, as a host does when its window is shut;
+//            "close N" closes the editor of instance N (counted from 0)
+//   open N   opens the editor of instance N again; answers "ok" and the time it
+//            took to open, in milliseconds
+//   memory   "rss" and the process's resident memory, in kilobytes
 //   quit     closes everything and exits
 //
-// It prints "ready" once the window is on screen and "ok" after each other command.
+// It prints "ready" once the windows are on screen and "ok" after each other
+// command.
+//
+//   PikoraWindowHost [--closed] [DRIVE:LANGUAGE ...]
+//
+// Each DRIVE:LANGUAGE loads one instance with its drive at DRIVE percent and its
+// saved language set to "ja" or "en" ("-" leaves both as they load: "25:-" is an
+// instance as it loads). --closed opens no editor at the start.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <fstream>
 #include <iostream>
 #include <map>
 
@@ -26,6 +41,7 @@ namespace
     constexpr int blockSize = 256;
     constexpr float sineLevel = 0.5f;   // -6 dBFS
     constexpr float sineHz = 440.0f;
+    constexpr int windowSpacing = 880;   // the editor is 860 wide
 
     const char* const parameterIds[] { "drive", "input", "output" };
 
@@ -70,16 +86,17 @@ namespace
         juce::AudioPluginInstance& plugin;
     };
 
-    /** The plug-in's editor in a bare top-level window at (0, 0). */
+    /** A plug-in's editor in a bare top-level window. */
     class HostWindow final : public juce::Component
     {
     public:
-        explicit HostWindow (std::unique_ptr<juce::AudioProcessorEditor> e) : editor (std::move (e))
+        HostWindow (std::unique_ptr<juce::AudioProcessorEditor> e, const juce::String& name, int x)
+            : editor (std::move (e))
         {
-            setName ("Pikora Window Test");
+            setName (name);
             setOpaque (true);
             addAndMakeVisible (*editor);
-            setBounds (0, 0, editor->getWidth(), editor->getHeight());
+            setBounds (x, 0, editor->getWidth(), editor->getHeight());
             addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
             setVisible (true);
         }
@@ -94,26 +111,88 @@ namespace
         std::unique_ptr<juce::AudioProcessorEditor> editor;
     };
 
+    /** The plug-in's own bytes inside the state JUCE's VST3 host keeps: its
+        parameter tree as XML in the framework's binary envelope, base64-encoded in
+        the host's XML envelope.
+    */
+    std::unique_ptr<juce::XmlElement> pluginTree (const juce::XmlElement& hostState)
+    {
+        juce::MemoryBlock component;
+        if (auto* child = hostState.getChildByName ("IComponent"))
+            component.fromBase64Encoding (child->getAllSubText());
+
+        return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+    }
+
     /** Reads the language the plug-in keeps in its saved state, or -1. */
     int storedLanguage (juce::AudioPluginInstance& plugin)
     {
         juce::MemoryBlock hostState;
         plugin.getStateInformation (hostState);
 
-        // JUCE's VST3 host keeps the plug-in's own bytes base64-encoded in an XML envelope.
         const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-
-        if (xml == nullptr)
-            return -2;
-
-        juce::MemoryBlock component;
-        if (auto* child = xml->getChildByName ("IComponent"))
-            component.fromBase64Encoding (child->getAllSubText());
-
-        // Inside, the plug-in's own state: its parameter tree as XML, in the same envelope.
-        const auto tree = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+        const auto tree = xml != nullptr ? pluginTree (*xml) : nullptr;
         return tree != nullptr ? tree->getIntAttribute ("uiEnglish", -1) : -2;
     }
+
+    /** Gives the plug-in a saved state with the language set (0 Japanese, 1 English),
+        as a host restoring a project does.
+    */
+    void storeLanguage (juce::AudioPluginInstance& plugin, int english)
+    {
+        juce::MemoryBlock hostState;
+        plugin.getStateInformation (hostState);
+
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        auto tree = xml != nullptr ? pluginTree (*xml) : nullptr;
+
+        if (tree == nullptr)
+            return;
+
+        tree->setAttribute ("uiEnglish", english);
+        juce::MemoryBlock component;
+        juce::AudioProcessor::copyXmlToBinary (*tree, component);
+        xml->getChildByName ("IComponent")->deleteAllTextElements();
+        xml->getChildByName ("IComponent")->addTextElement (component.toBase64Encoding());
+
+        juce::MemoryBlock changed;
+        juce::AudioProcessor::copyXmlToBinary (*xml, changed);
+        plugin.setStateInformation (changed.getData(), (int) changed.getSize());
+    }
+
+    /** The resident memory of this process, in kilobytes. */
+    juce::int64 residentKilobytes()
+    {
+        std::ifstream status ("/proc/self/status");
+        std::string line;
+
+        while (std::getline (status, line))
+            if (line.rfind ("VmRSS:", 0) == 0)
+                return juce::String (line.substr (6)).trim().getLargeIntValue();
+
+        return -1;
+    }
+
+    /** One loaded instance: the plug-in, its parameters as the host sees them, the
+        gestures seen on each, its audio thread and, while open, its window.
+    */
+    struct Instance
+    {
+        std::unique_ptr<juce::AudioPluginInstance> plugin;
+        std::map<juce::String, juce::AudioProcessorParameter*> parameters;
+        std::map<juce::String, GestureCount> gestures;
+        std::unique_ptr<AudioThread> audio;
+        std::unique_ptr<HostWindow> window;
+
+        ~Instance()
+        {
+            audio.reset();
+            window.reset();
+
+            for (auto& [id, parameter] : parameters)
+                parameter->removeListener (&gestures[id]);
+        }
+    };
 }
 
 //==============================================================================
@@ -126,37 +205,36 @@ public:
 
     void initialise (const juce::String&) override
     {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> descriptions;
-        format.findAllTypesForFile (descriptions, PIKORA_VST3_BUNDLE);
+        auto specs = getCommandLineParameterArray();
+        const auto startClosed = specs.contains ("--closed");
+        specs.removeString ("--closed");
 
-        juce::String error;
-        if (! descriptions.isEmpty())
-            plugin = format.createInstanceFromDescription (*descriptions[0], sampleRate, blockSize, error);
+        if (specs.isEmpty())
+            specs.add ("-:-");
 
-        if (plugin == nullptr)
+        for (const auto& spec : specs)
         {
-            std::cout << "error: cannot load " << PIKORA_VST3_BUNDLE << ": " << error << std::endl;
-            setApplicationReturnValue (1);
-            quit();
-            return;
+            auto instance = load (spec);
+
+            if (instance == nullptr)
+            {
+                setApplicationReturnValue (1);
+                quit();
+                return;
+            }
+
+            instances.push_back (std::move (instance));
         }
 
-        plugin->setPlayConfigDetails (2, 2, sampleRate, blockSize);
-        plugin->prepareToPlay (sampleRate, blockSize);
+        if (! startClosed)
+            for (size_t i = 0; i < instances.size(); ++i)
+                openEditor (i);
 
-        for (auto* parameter : plugin->getParameters())
-            if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
-                for (const auto* id : parameterIds)
-                    if (hosted->getParameterID() == juce::String (juce::VST3ClientExtensions::convertJuceParameterId (id, true)))
-                    {
-                        parameters[id] = parameter;
-                        parameter->addListener (&gestures[id]);
-                    }
-
-        window = std::make_unique<HostWindow> (std::unique_ptr<juce::AudioProcessorEditor> (plugin->createEditorIfNeeded()));
-        audio = std::make_unique<AudioThread> (*plugin);
-        audio->startThread (juce::Thread::Priority::high);
+        for (auto& instance : instances)
+        {
+            instance->audio = std::make_unique<AudioThread> (*instance->plugin);
+            instance->audio->startThread (juce::Thread::Priority::high);
+        }
 
         reader = std::make_unique<StdinReader> (*this);
         reader->startThread();
@@ -169,32 +247,48 @@ public:
         if (reader != nullptr)
             reader->signalThreadShouldExit();
 
-        audio.reset();
-        window.reset();
-
-        for (auto& [id, parameter] : parameters)
-            parameter->removeListener (&gestures[id]);
-
-        plugin.reset();
+        instances.clear();
     }
 
     void systemRequestedQuit() override { quit(); }
 
-    void handleCommand (const juce::String& command)
+    void handleCommand (const juce::String& line)
     {
+        const auto words = juce::StringArray::fromTokens (line, false);
+        const auto command = words[0];
+        const auto index = (size_t) juce::jmax (0, words[1].getIntValue());
+        auto* window = instances.empty() ? nullptr : instances.front()->window.get();
+
         if (command == "report")
+        {
             std::cout << report() << std::endl;
-        else if (command == "hide" && window != nullptr)
+            return;
+        }
+
+        if (command == "memory")
+        {
+            std::cout << "rss " << residentKilobytes() << std::endl;
+            return;
+        }
+
+        if (command == "open" && index < instances.size())
+        {
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            openEditor (index);
+            std::cout << "ok " << juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1) << std::endl;
+            return;
+        }
+
+        if (command == "hide" && window != nullptr)
             window->setVisible (false);
         else if (command == "show" && window != nullptr)
             window->setVisible (true);
-        else if (command == "close" && window != nullptr)
-            window->closeEditor();
+        else if (command == "close" && index < instances.size() && instances[index]->window != nullptr)
+            instances[index]->window->closeEditor();
         else if (command == "quit")
             quit();
 
-        if (command != "report")
-            std::cout << "ok" << std::endl;
+        std::cout << "ok" << std::endl;
     }
 
 private:
@@ -220,29 +314,80 @@ private:
         WindowHostApplication& app;
     };
 
+    /** Loads and prepares one instance from a DRIVE:LANGUAGE spec; null if it cannot. */
+    static std::unique_ptr<Instance> load (const juce::String& spec)
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> descriptions;
+        format.findAllTypesForFile (descriptions, PIKORA_VST3_BUNDLE);
+
+        auto instance = std::make_unique<Instance>();
+        juce::String error;
+
+        if (! descriptions.isEmpty())
+            instance->plugin = format.createInstanceFromDescription (*descriptions[0], sampleRate, blockSize, error);
+
+        if (instance->plugin == nullptr)
+        {
+            std::cout << "error: cannot load " << PIKORA_VST3_BUNDLE << ": " << error << std::endl;
+            return {};
+        }
+
+        auto& plugin = *instance->plugin;
+        plugin.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+        plugin.prepareToPlay (sampleRate, blockSize);
+
+        for (auto* parameter : plugin.getParameters())
+            if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+                for (const auto* id : parameterIds)
+                    if (hosted->getParameterID() == juce::String (juce::VST3ClientExtensions::convertJuceParameterId (id, true)))
+                    {
+                        instance->parameters[id] = parameter;
+                        parameter->addListener (&instance->gestures[id]);
+                    }
+
+        const auto drive = spec.upToFirstOccurrenceOf (":", false, false);
+        const auto language = spec.fromFirstOccurrenceOf (":", false, false);
+
+        if (drive != "-" && instance->parameters.count ("drive") != 0)
+            instance->parameters["drive"]->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, drive.getFloatValue() / 100.0f));
+
+        if (language == "ja" || language == "en")
+            storeLanguage (plugin, language == "en" ? 1 : 0);
+
+        return instance;
+    }
+
+    void openEditor (size_t index)
+    {
+        auto& instance = *instances[index];
+        instance.window.reset();
+
+        const auto name = index == 0 ? juce::String ("Pikora Window Test") : "Pikora Window Test " + juce::String (index + 1);
+        instance.window = std::make_unique<HostWindow> (std::unique_ptr<juce::AudioProcessorEditor> (instance.plugin->createEditorIfNeeded()),
+                                                        name, (int) index * windowSpacing);
+    }
+
     juce::String report()
     {
         auto json = std::make_unique<juce::DynamicObject>();
+        auto& first = *instances.front();
 
         for (const auto* id : parameterIds)
         {
             auto entry = std::make_unique<juce::DynamicObject>();
-            const auto found = parameters.find (id);
-            entry->setProperty ("value", found != parameters.end() ? found->second->getValue() : -1.0f);
-            entry->setProperty ("begins", gestures[id].begins.load());
-            entry->setProperty ("ends", gestures[id].ends.load());
+            const auto found = first.parameters.find (id);
+            entry->setProperty ("value", found != first.parameters.end() ? found->second->getValue() : -1.0f);
+            entry->setProperty ("begins", first.gestures[id].begins.load());
+            entry->setProperty ("ends", first.gestures[id].ends.load());
             json->setProperty (id, juce::var (entry.release()));
         }
 
-        json->setProperty ("language", storedLanguage (*plugin));
+        json->setProperty ("language", storedLanguage (*first.plugin));
         return juce::JSON::toString (juce::var (json.release()), true);
     }
 
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
-    std::map<juce::String, juce::AudioProcessorParameter*> parameters;
-    std::map<juce::String, GestureCount> gestures;
-    std::unique_ptr<HostWindow> window;
-    std::unique_ptr<AudioThread> audio;
+    std::vector<std::unique_ptr<Instance>> instances;
     std::unique_ptr<StdinReader> reader;
 };
 

@@ -11,46 +11,17 @@ saved state; it also takes a screenshot and checks what the window shows.
 usage: real_window_test.py HOST SNAPSHOT_TOOL WORK_FOLDER
 """
 
-import json
 import os
 import shutil
 import subprocess
 import sys
 import time
 
+from window_host import Host, mean_difference, screenshot
 from xvfb import Checks, Display
 
 HOST, SNAPSHOT_TOOL, WORK = sys.argv[1:4]
 check = Checks()
-
-
-class Host:
-    def __init__(self, env):
-        self.process = subprocess.Popen([HOST], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
-        line = self.process.stdout.readline().strip()
-        if line != "ready":
-            raise SystemExit("the window host did not start: " + line)
-
-    def send(self, command):
-        self.process.stdin.write(command + "\n")
-        self.process.stdin.flush()
-        return self.process.stdout.readline().strip()
-
-    def report(self):
-        # A few ticks of the editor's 30 Hz timer, so the page has caught up.
-        time.sleep(0.3)
-        self.process.stdin.write("report\n")
-        self.process.stdin.flush()
-        text = ""
-        while True:
-            line = self.process.stdout.readline()
-            if not line:
-                raise SystemExit("the window host ended early")
-            text += line
-            try:
-                return json.loads(text)
-            except json.JSONDecodeError:
-                continue
 
 
 def xdo(env, *args):
@@ -77,19 +48,6 @@ def balanced(report, previous, ids=("drive", "input", "output")):
         sum(report[i]["begins"] for i in ids) > sum(previous[i]["begins"] for i in ids)
 
 
-def screenshot(env, name):
-    path = os.path.join(WORK, name)
-    subprocess.run(["import", "-window", "root", "-crop", "860x620+0+0", "+repage", path], env=env, check=True)
-    return path
-
-
-def mean_difference(a, b, region):
-    """Mean absolute difference, 0 to 1, of two pictures over a WxH+X+Y region."""
-    result = subprocess.run(["compare", "-metric", "MAE", "-extract", region, a, b, "null:"],
-                            capture_output=True, text=True)
-    return float(result.stderr.split("(")[1].split(")")[0])
-
-
 def colour_at(path, x, y):
     text = subprocess.run(["convert", path, "-format", "%%[fx:int(255*p{%d,%d}.r)] %%[fx:int(255*p{%d,%d}.g)] %%[fx:int(255*p{%d,%d}.b)]"
                            % (x, y, x, y, x, y), "info:"], capture_output=True, text=True, check=True).stdout
@@ -108,7 +66,7 @@ def drive_the_window(env):
     host = None
 
     try:
-        host = Host(env)
+        host = Host(HOST, env)
         subprocess.run(["xdotool", "search", "--sync", "--name", "Pikora Window Test"], env=env, check=True,
                        stdout=subprocess.DEVNULL, timeout=20)
         time.sleep(1.0)
@@ -166,7 +124,7 @@ def drive_the_window(env):
 
         # What the window shows, against the same page drawn off screen.
         time.sleep(0.5)
-        shot = screenshot(env, "window.png")
+        shot = screenshot(env, os.path.join(WORK, "window.png"))
         subprocess.run([SNAPSHOT_TOOL, os.path.join(WORK, "reference")], check=True, stdout=subprocess.DEVNULL)
         reference = lambda name: os.path.join(WORK, "reference", name)
 
@@ -197,12 +155,10 @@ def drive_the_window(env):
         check(balanced(after_close, after_toggle), "closing the window mid-drag ends its gesture (%s)" % after_close["drive"])
         subprocess.run(["xdotool", "mouseup", "1"], env=env)
 
-        host.send("quit")
-        host.process.stdin.close()
-        check(host.process.wait(timeout=20) == 0, "the host quits cleanly")
+        check(host.quit() == 0, "the host quits cleanly")
     finally:
-        if host is not None and host.process.poll() is None:
-            host.process.kill()
+        if host is not None:
+            host.kill_if_running()
 
     return check.result()
 
