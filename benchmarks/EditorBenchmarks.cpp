@@ -13,6 +13,7 @@ namespace
 {
     using Editor = PikoraSaturationAudioProcessorEditor;
 
+    // The first window in the process: it decodes the artwork.
     void editorConstruction (benchmark::State& state)
     {
         PikoraSaturationAudioProcessor processor;
@@ -20,6 +21,20 @@ namespace
         for (auto _ : state)
         {
             Editor editor (processor);
+            benchmark::DoNotOptimize (editor.getCharacterFrame (5).getWidth());
+        }
+    }
+
+    // A second window while another instance's is open: the artwork and the fonts
+    // are shared, so only the page is rendered.
+    void secondEditorConstruction (benchmark::State& state)
+    {
+        PikoraSaturationAudioProcessor first, second;
+        const Editor alreadyOpen (first);
+
+        for (auto _ : state)
+        {
+            Editor editor (second);
             benchmark::DoNotOptimize (editor.getCharacterFrame (5).getWidth());
         }
     }
@@ -143,6 +158,7 @@ namespace
 }
 
 BENCHMARK (editorConstruction)->Unit (benchmark::kMillisecond);
+BENCHMARK (secondEditorConstruction)->Unit (benchmark::kMillisecond);
 BENCHMARK (cropOneCanvas)->ArgName ("bolt")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (tickAndPaint)->ArgName ("lampLit")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (switchLanguage)->Unit (benchmark::kMillisecond);

@@ -4,6 +4,11 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace pikora::editor
@@ -84,6 +89,71 @@ namespace
         }
 
         return image;
+    }
+
+    /** Runs every task once, on this thread and on as many helper threads as the
+        machine has further cores, and returns when all have finished.
+    */
+    void runInParallel (const std::vector<std::function<void()>>& tasks)
+    {
+        std::atomic<size_t> next { 0 };
+
+        const auto work = [&]
+        {
+            for (auto i = next++; i < tasks.size(); i = next++)
+                tasks[i]();
+        };
+
+        const auto helpers = (size_t) juce::jlimit (0, (int) tasks.size() - 1, juce::SystemStats::getNumCpus() - 1);
+        std::vector<std::thread> threads;
+
+        for (size_t i = 0; i < helpers; ++i)
+            threads.emplace_back (work);
+
+        work();
+
+        for (auto& thread : threads)
+            thread.join();
+    }
+
+    DecodedArtwork decodeArtwork (const EditorResources& resources)
+    {
+        DecodedArtwork artwork;
+        artwork.logo = loadWholeArtwork (resources.logo);
+
+        // Each canvas is decoded and cropped on its own, so the nine share out across
+        // the machine's cores; all are in place before this returns.
+        std::vector<std::function<void()>> decodes;
+
+        const auto crop = [&decodes] (juce::Image& destination, EmbeddedResource resource,
+                                      juce::Rectangle<int> area, int maxHeight)
+        {
+            decodes.push_back ([&destination, resource, area, maxHeight]
+            {
+                destination = loadCroppedArtwork (resource.data, (size_t) juce::jmax (0, resource.size), area, maxHeight);
+            });
+        };
+
+        for (size_t i = 0; i < artwork.characterFrames.size(); ++i)
+            crop (artwork.characterFrames[i], resources.characterFrames[i], characterContentBounds[i],
+                  i + 1 < artwork.characterFrames.size() ? characterMaxHeight : fullPowerMaxHeight);
+
+        crop (artwork.bolt, resources.bolt, boltCrop, boltMaxHeight);
+        crop (artwork.balloonCalm, resources.balloonCalm, balloonCalmCrop, balloonMaxHeight);
+        crop (artwork.balloonBurst, resources.balloonBurst, balloonBurstCrop, balloonMaxHeight);
+
+        runInParallel (decodes);
+        return artwork;
+    }
+
+    bool sameBytes (const EditorResources& a, const EditorResources& b) noexcept
+    {
+        const auto same = [] (EmbeddedResource x, EmbeddedResource y) { return x.data == y.data && x.size == y.size; };
+
+        return same (a.logo, b.logo)
+            && std::equal (a.characterFrames.begin(), a.characterFrames.end(), b.characterFrames.begin(), same)
+            && same (a.bolt, b.bolt) && same (a.balloonCalm, b.balloonCalm) && same (a.balloonBurst, b.balloonBurst)
+            && same (a.displayFace, b.displayFace) && same (a.sansFace, b.sansFace);
     }
 }
 
@@ -169,5 +239,39 @@ juce::Font fontFromEmbeddedFace (juce::Typeface::Ptr& typeface, EmbeddedResource
         return juce::Font (juce::FontOptions (height, fallbackStyle));
 
     return juce::Font (juce::FontOptions (typeface).withHeight (height));
+}
+
+//==============================================================================
+EditorAssets::EditorAssets (const EditorResources& resourcesToUse)
+    : resources (resourcesToUse), artwork (decodeArtwork (resourcesToUse))
+{
+}
+
+juce::Font EditorAssets::displayFont (float height) const
+{
+    return fontFromEmbeddedFace (displayTypeface, resources.displayFace, height, juce::Font::bold);
+}
+
+juce::Font EditorAssets::sansFont (float height) const
+{
+    return fontFromEmbeddedFace (sansTypeface, resources.sansFace, height, juce::Font::plain);
+}
+
+std::shared_ptr<const EditorAssets> sharedEditorAssets (const EditorResources& resources)
+{
+    // The tables some open editor reads; an entry lapses with the last editor on it.
+    static std::vector<std::pair<EditorResources, std::weak_ptr<const EditorAssets>>> inUse;
+
+    inUse.erase (std::remove_if (inUse.begin(), inUse.end(), [] (const auto& entry) { return entry.second.expired(); }),
+                 inUse.end());
+
+    for (const auto& [table, assets] : inUse)
+        if (sameBytes (table, resources))
+            if (auto shared = assets.lock())
+                return shared;
+
+    auto made = std::make_shared<const EditorAssets> (resources);
+    inUse.emplace_back (resources, made);
+    return made;
 }
 }

@@ -5,6 +5,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <memory>
 
 //==============================================================================
 /*  The editor's embedded files and how they become images and fonts.
@@ -13,6 +14,9 @@
     plug-in always uses shippedResources(), which points into the BinaryData
     table the build generates; the snapshot tool and the tests can hand the editor
     other bytes (a damaged PNG, an unreadable font) to see it cope.
+
+    The decoded pictures and the typefaces are held once per process, not once per
+    window: every editor open on the same table shares one EditorAssets.
 */
 namespace pikora::editor
 {
@@ -36,6 +40,53 @@ namespace pikora::editor
 
     /** The files built into the plug-in. */
     const EditorResources& shippedResources() noexcept;
+
+    /** The pictures of one table, decoded and cropped as the editor draws them; an
+        image is null where its bytes did not decode.
+    */
+    struct DecodedArtwork
+    {
+        juce::Image logo;
+        std::array<juce::Image, numCharacterFrames> characterFrames;
+        juce::Image bolt;
+        juce::Image balloonCalm;
+        juce::Image balloonBurst;
+    };
+
+    /** One table made ready for drawing: its pictures, all decoded when this is made
+        (spread over the machine's cores), and its two typefaces, each made when first
+        asked for. Images and typefaces are reference-counted, so an editor's copies
+        of them share these pixels and glyphs. Message thread only, like the editor.
+    */
+    class EditorAssets final
+    {
+    public:
+        /** The bytes must outlive this. */
+        explicit EditorAssets (const EditorResources& resources);
+
+        const DecodedArtwork& getArtwork() const noexcept    { return artwork; }
+
+        /** Yusei Magic at `height`; bold default sans-serif while it can't be loaded. */
+        juce::Font displayFont (float height) const;
+
+        /** Inter at `height`; plain default sans-serif while it can't be loaded. */
+        juce::Font sansFont (float height) const;
+
+    private:
+        const EditorResources resources;
+        const DecodedArtwork artwork;
+        mutable juce::Typeface::Ptr displayTypeface;
+        mutable juce::Typeface::Ptr sansTypeface;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorAssets)
+    };
+
+    /** The assets of `resources`, shared with every editor now open on the same
+        table (the same bytes at the same addresses): made when the first of them
+        opens, freed when the last one lets go, so a second window decodes nothing
+        and holds no second copy. Message thread only.
+    */
+    std::shared_ptr<const EditorAssets> sharedEditorAssets (const EditorResources& resources);
 
     /** Decodes a whole PNG (the logo). Returns a null image if the bytes are not a
         PNG that decodes cleanly.

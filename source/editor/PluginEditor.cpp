@@ -5,12 +5,6 @@
 
 #include "EditorInk.h"
 
-#include <atomic>
-#include <functional>
-#include <thread>
-#include <utility>
-#include <vector>
-
 using namespace pikora::editor;
 
 namespace
@@ -19,32 +13,6 @@ namespace
     {
         return dynamic_cast<juce::AudioParameterFloat*> (processor.parameterState.getParameter (id));
     }
-
-    /** Runs every task once, on this thread and on as many helper threads as the
-        machine has further cores, and returns when all have finished.
-    */
-    void runInParallel (const std::vector<std::function<void()>>& tasks)
-    {
-        std::atomic<size_t> next { 0 };
-
-        const auto work = [&]
-        {
-            for (auto i = next++; i < tasks.size(); i = next++)
-                tasks[i]();
-        };
-
-        const auto helpers = (size_t) juce::jlimit (0, (int) tasks.size() - 1, juce::SystemStats::getNumCpus() - 1);
-        std::vector<std::thread> threads;
-
-        for (size_t i = 0; i < helpers; ++i)
-            threads.emplace_back (work);
-
-        work();
-
-        for (auto& thread : threads)
-            thread.join();
-    }
-
 }
 
 //==============================================================================
@@ -55,7 +23,7 @@ PikoraSaturationAudioProcessorEditor::PikoraSaturationAudioProcessorEditor (Piko
 
 PikoraSaturationAudioProcessorEditor::PikoraSaturationAudioProcessorEditor (PikoraSaturationAudioProcessor& p,
                                                                             const EditorResources& resourcesToUse)
-    : AudioProcessorEditor (p), processorRef (p), resources (resourcesToUse)
+    : AudioProcessorEditor (p), processorRef (p), assets (sharedEditorAssets (resourcesToUse))
 {
     driveParam = findFloatParameter (processorRef, "drive");
     inputParam = findFloatParameter (processorRef, "input");
@@ -97,33 +65,13 @@ PikoraSaturationAudioProcessorEditor::~PikoraSaturationAudioProcessorEditor()
 //==============================================================================
 void PikoraSaturationAudioProcessorEditor::loadArtwork()
 {
-    logoImage = loadWholeArtwork (resources.logo);
-
-    // Each canvas is decoded and cropped on its own, so the nine share out across
-    // the machine's cores; all are in place before the constructor goes on.
-    std::array<juce::Image, numCharacterFrames> frames;
-    std::vector<std::function<void()>> decodes;
-
-    const auto crop = [&decodes] (juce::Image& destination, EmbeddedResource resource,
-                                  juce::Rectangle<int> area, int maxHeight)
-    {
-        decodes.push_back ([&destination, resource, area, maxHeight]
-        {
-            destination = loadCroppedArtwork (resource.data, (size_t) juce::jmax (0, resource.size), area, maxHeight);
-        });
-    };
-
-    for (size_t i = 0; i < frames.size(); ++i)
-        crop (frames[i], resources.characterFrames[i], characterContentBounds[i],
-              i + 1 < frames.size() ? characterMaxHeight : fullPowerMaxHeight);
-
-    crop (boltImage, resources.bolt, boltCrop, boltMaxHeight);
-    crop (speechBubbleCalm, resources.balloonCalm, balloonCalmCrop, balloonMaxHeight);
-    crop (speechBubbleBurst, resources.balloonBurst, balloonBurstCrop, balloonMaxHeight);
-
-    runInParallel (decodes);
-
-    characterFrames = std::move (frames);
+    // Decoded by the first editor open on these resources; the fields share its pixels.
+    const auto& artwork = assets->getArtwork();
+    logoImage = artwork.logo;
+    characterFrames = artwork.characterFrames;
+    boltImage = artwork.bolt;
+    speechBubbleCalm = artwork.balloonCalm;
+    speechBubbleBurst = artwork.balloonBurst;
 }
 
 juce::Image PikoraSaturationAudioProcessorEditor::getCharacterFrame (int index) const
@@ -160,12 +108,12 @@ void PikoraSaturationAudioProcessorEditor::setLiveState (const LiveState& state)
 //==============================================================================
 juce::Font PikoraSaturationAudioProcessorEditor::pikoraFont (float height) const
 {
-    return fontFromEmbeddedFace (pikoraTypeface, resources.displayFace, height, juce::Font::bold);
+    return assets->displayFont (height);
 }
 
 juce::Font PikoraSaturationAudioProcessorEditor::roundFont (float height) const
 {
-    return fontFromEmbeddedFace (roundTypeface, resources.sansFace, height, juce::Font::plain);
+    return assets->sansFont (height);
 }
 
 //==============================================================================

@@ -15,8 +15,9 @@
     space, scaled uniformly to whatever size the host gives it.
 
     It has no child components: every control is painted and hit-tested here. The
-    artwork is decoded and cropped once, in the constructor; the static page is
-    rendered once into an 860 x 620 bitmap and copied on each paint.
+    artwork is decoded and cropped once, in the constructor of the first editor
+    open in the process (later ones share it); the static page is rendered once
+    into an 860 x 620 bitmap and copied on each paint.
 
     The class is spread over one file per concern: PluginEditor.cpp (construction,
     resources, fonts, layout queries), PagePainting.cpp (the paint order, the page,
@@ -169,10 +170,8 @@ private:
 
     //==============================================================================
     PikoraSaturationAudioProcessor& processorRef;
-    const pikora::editor::EditorResources resources;
-
-    mutable juce::Typeface::Ptr pikoraTypeface;
-    mutable juce::Typeface::Ptr roundTypeface;
+    // The decoded artwork and the typefaces, shared with every other editor open on the same resources.
+    const std::shared_ptr<const pikora::editor::EditorAssets> assets;
 
     juce::AudioParameterFloat* driveParam = nullptr;
     juce::AudioParameterFloat* inputParam = nullptr;
