@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Part of the test command: the unit tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the state-while-audio test under ThreadSanitizer,
-# and a short run of every fuzz target on its seed corpus. Each build has its own
-# folder beside the Release build and goes through ccache, so a warm run is short.
+# UndefinedBehaviorSanitizer; under ThreadSanitizer the state-while-audio test,
+# sixteen instances side by side and two editors open at once; and a short run of
+# every fuzz target on its seed corpus. Each build has its own folder beside the
+# Release build and goes through ccache, so a warm run is short.
 #
 #   PIKORA_FUZZ_SECONDS   seconds per fuzz target (default 20; 0 skips the runs)
 set -euo pipefail
@@ -36,7 +37,20 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     done
 fi
 
-echo "[sanitize] saving and restoring while audio runs, with ThreadSanitizer"
+echo "[sanitize] saving and restoring while audio runs, and instances side by side, with ThreadSanitizer"
 configure "$tsan_dir" -DPIKORA_SANITIZER=thread
-ninja -C "$tsan_dir" -j "$jobs" PikoraUnitTests
+ninja -C "$tsan_dir" -j "$jobs" PikoraUnitTests PikoraHostTests PikoraWindowHost editor-snapshot
 TSAN_OPTIONS=halt_on_error=1 "$tsan_dir/tests/PikoraUnitTests" --gtest_filter='PluginState.SaveAndRestoreWhileAudioRuns' --gtest_brief=1
+
+# The hosted tests load the VST3 bundle built here. JUCE 8.0.6's MessageManagerLock,
+# taken on the message thread itself (as the VST3 wrapper does while it creates an
+# instance), never releases its entry mutex: ThreadSanitizer reports each such lock
+# destroyed while held, and its deadlock detector runs out of room for them. Both
+# are the framework's; these two checks stay off for the hosted tests, data races
+# are reported as everywhere else.
+hosted_tsan="halt_on_error=1 report_destroy_locked=0 detect_deadlocks=0"
+TSAN_OPTIONS=$hosted_tsan "$tsan_dir/tests/PikoraHostTests_artefacts/RelWithDebInfo/PikoraHostTests" \
+    --gtest_filter='ManyInstances.*' --gtest_brief=1
+TSAN_OPTIONS=$hosted_tsan python3 "$here/tests/window/two_editors_test.py" \
+    "$tsan_dir/tests/PikoraWindowHost_artefacts/RelWithDebInfo/Pikora Window Host" \
+    "$tsan_dir/tools/editor-snapshot/editor-snapshot" "$tsan_dir/two-editors"
