@@ -39,9 +39,22 @@ def reference(name):
     return os.path.join(WORK, "reference", name)
 
 
+def settled_screenshot(env, path, x, page):
+    """A screenshot once the window shows `page`'s title panel, or the last one
+    taken after 20 s: a window that has just opened draws a moment later (longer
+    in the sanitizer builds)."""
+    deadline = time.monotonic() + 20.0
+    while True:
+        shot = screenshot(env, path, x)
+        if mean_difference(shot, page, TITLE) < 0.02 or time.monotonic() > deadline:
+            return shot
+        time.sleep(0.25)
+
+
 def check_window(env, index, moment):
     instance = INSTANCES[index]
-    shot = screenshot(env, os.path.join(WORK, "window-%d-%s.png" % (index + 1, moment)), index * SPACING)
+    shot = settled_screenshot(env, os.path.join(WORK, "window-%d-%s.png" % (index + 1, moment)), index * SPACING,
+                              reference(instance["page"]))
     name = "editor %d (%s, %s)" % (index + 1, instance["spec"], moment)
 
     title = mean_difference(shot, reference(instance["page"]), TITLE)
@@ -77,7 +90,6 @@ def main():
             check_window(env, 1, "first-closed")
 
             host.send("open 0")
-            time.sleep(1.0)
             check_window(env, 0, "reopened")
             check_window(env, 1, "reopened")
 
