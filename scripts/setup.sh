@@ -37,6 +37,7 @@ packages=(
     python3-numpy python3-scipy python3-matplotlib
     debian-archive-keyring gpgv python3
     clang libclang-rt-dev   # the sanitizer builds and libFuzzer
+    calf-plugins            # the benchmarks only: Calf Saturator, the peer the LV2 path is timed against
 )
 
 missing=()
