@@ -1,6 +1,6 @@
-// Our LV2 bundle beside a peer, Debian's Calf Saturator (a plain saturator
-// without oversampling), both loaded through JUCE's LV2 hosting in the same
-// program and run on the same stereo noise, in blocks of 64, at 44.1 and 96 kHz.
+// Our LV2 bundle beside a peer, Debian's Calf Saturator, both loaded through
+// JUCE's LV2 hosting in the same program and run on the same stereo noise, in
+// blocks of 64, at 44.1 and 96 kHz.
 // Speeds in multiples of real time depend on the machine; our speed as a ratio
 // of the peer's, measured in the same run, is the figure that travels.
 //
@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -162,9 +163,18 @@ namespace
         return std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count();
     }
 
+    double median (std::vector<double> values)
+    {
+        const auto middle = values.begin() + (std::ptrdiff_t) (values.size() / 2);
+        std::nth_element (values.begin(), middle, values.end());
+        return *middle;
+    }
+
     //==============================================================================
     // Counters: oursXRealtime and calfXRealtime, each plug-in's speed in multiples
-    // of real time, and oursOverCalf, our speed as a share of Calf's.
+    // of real time, and oursOverCalf, our speed as a share of Calf's. Each comes from
+    // the plug-in's median turn, so turns that another process interrupts, which
+    // on a shared machine land on one plug-in or the other at random, do not count.
     void sideBySide (benchmark::State& state, Candidates& candidates, double rate, float drive)
     {
         auto ours = instantiate (candidates.format, candidates.ours, rate);
@@ -181,17 +191,22 @@ namespace
         oursPlayer.play (warmUpBlocks);
         calfPlayer.play (warmUpBlocks);
 
-        double oursSeconds = 0.0, calfSeconds = 0.0;
+        std::vector<double> oursTurns, calfTurns;
 
         for (auto _ : state)
         {
-            oursSeconds += secondsFor ([&] { oursPlayer.play (blocksPerTurn); });
-            calfSeconds += secondsFor ([&] { calfPlayer.play (blocksPerTurn); });
+            oursTurns.push_back (secondsFor ([&] { oursPlayer.play (blocksPerTurn); }));
+            calfTurns.push_back (secondsFor ([&] { calfPlayer.play (blocksPerTurn); }));
         }
 
-        const auto audioSeconds = (double) state.iterations() * blocksPerTurn * blockSize / rate;
-        state.counters["oursXRealtime"] = audioSeconds / oursSeconds;
-        state.counters["calfXRealtime"] = audioSeconds / calfSeconds;
+        if (oursTurns.empty())
+            return;
+
+        const auto turnSeconds = blocksPerTurn * blockSize / rate;
+        const auto oursSeconds = median (std::move (oursTurns));
+        const auto calfSeconds = median (std::move (calfTurns));
+        state.counters["oursXRealtime"] = turnSeconds / oursSeconds;
+        state.counters["calfXRealtime"] = turnSeconds / calfSeconds;
         state.counters["oursOverCalf"] = calfSeconds / oursSeconds;
     }
 
@@ -318,7 +333,7 @@ int main (int argc, char** argv)
         std::printf ("Calf Saturator (%s) is not installed in %s: skipping the peer benchmark. "
                      "Debian's package calf-plugins provides it (scripts/setup.sh installs it).\n",
                      calfSaturatorUri.toRawUTF8(),
-                     candidates.format.getDefaultLocationsToSearch().toString().toRawUTF8());
+                     candidates.format.getDefaultLocationsToSearch().toStringWithSeparator (", ").toRawUTF8());
         return 0;
     }
 
