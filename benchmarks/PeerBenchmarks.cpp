@@ -1,8 +1,8 @@
 // Our LV2 bundle beside a peer, Debian's Calf Saturator, both loaded through
 // JUCE's LV2 hosting in the same program and run on the same stereo noise, in
-// blocks of 64, at 44.1 and 96 kHz.
-// Speeds in multiples of real time depend on the machine; our speed as a ratio
-// of the peer's, measured in the same run, is the figure that travels.
+// blocks of 64, at 44.1 and 96 kHz. Speeds in multiples of real time depend on
+// the machine; our speed as a ratio of the peer's, measured in the same run, is
+// the figure that travels.
 //
 // The two plug-ins take turns of a few blocks each inside every iteration, so a
 // shared machine's changing load falls on both alike. Its own program: hosting
@@ -20,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -49,10 +51,10 @@ namespace
         juce::PluginDescription calf;
     };
 
-    std::optional<juce::PluginDescription> describe (juce::LV2PluginFormat& format, const juce::String& bundleOrUri)
+    std::optional<juce::PluginDescription> describe (juce::LV2PluginFormat& format, const juce::String& uri)
     {
         juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile (found, bundleOrUri);
+        format.findAllTypesForFile (found, uri);
 
         if (found.isEmpty())
             return std::nullopt;
@@ -215,6 +217,9 @@ namespace
     class SummaryReporter final : public benchmark::ConsoleReporter
     {
     public:
+        // In colour only on a terminal, so a saved log stays plain text.
+        SummaryReporter() : ConsoleReporter (isatty (fileno (stdout)) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
         void ReportRuns (const std::vector<Run>& runs) override
         {
             ConsoleReporter::ReportRuns (runs);
