@@ -86,8 +86,11 @@ void PikoraSaturationAudioProcessorEditor::paint (juce::Graphics& g)
     juce::Graphics::ScopedSaveState pageState (g);
     g.addTransform (designTransform().toComponent());
 
+    // On a screen with more device pixels than the cached page has, the page is
+    // drawn again at that size (once per size) rather than enlarged.
     if (backgroundCache.isValid())
-        prescaledPage.draw (g, backgroundCache, backgroundCache.getBounds().toFloat(), designTransform());
+        prescaledPage.draw (g, backgroundCache, backgroundCache.getBounds().toFloat(), designTransform(),
+                            [this] (juce::Graphics& pageGraphics) { drawPaperAndPanels (pageGraphics); });
     else
         g.fillAll (paper);
 
