@@ -5,14 +5,21 @@
 // answers commands read line by line from standard input:
 //
 //   report   one JSON line: the three parameters (normalised 0 to 1), the gesture
-//            begins and ends the host has seen on each, and the language stored
-//            in the plug-in's saved state (-1 none, 0 Japanese, 1 English)
+//            begins and ends the host has seen on each, the language stored in
+//            the plug-in's saved state (-1 none, 0 Japanese, 1 English), how many
+//            times the plug-in said its state changed outside its parameters
+//            (what the VST3 wrapper reports as "dirty"), and the editor's size
 //   hide     takes the window off the screen (a release made meanwhile is lost)
 //   show     puts it back
+//   size W H resizes the editor, as a host does when its window is resized
+//   scale S  asks the editor for a content scale of S, as a host does on a
+//            high-resolution screen (the VST3 content-scale call)
+//   drive V  sets the drive parameter to V (normalised 0 to 1), as automation does
 //   close    closes the editor, as a host does when its window is shut
 //   quit     closes everything and exits
 //
 // It prints "ready" once the window is on screen and "ok" after each other command.
+// An argument, if given, is the VST3 bundle to load instead of the one built with it.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -36,6 +43,20 @@ namespace
         void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
 
         std::atomic<int> begins { 0 }, ends { 0 };
+    };
+
+    /** Counts the plug-in's notices that its state changed outside its parameters. */
+    struct StateChangeCount final : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.nonParameterStateChanged)
+                ++notices;
+        }
+
+        std::atomic<int> notices { 0 };
     };
 
     /** Feeds the plug-in a sine in real time, one block at a time. */
@@ -88,7 +109,16 @@ namespace
 
         void closeEditor() { editor.reset(); }
 
+        juce::AudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
+
         void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+
+        // The window fits the editor, whichever of the two asked for the new size.
+        void childBoundsChanged (juce::Component* child) override
+        {
+            if (child != nullptr)
+                setSize (child->getWidth(), child->getHeight());
+        }
 
     private:
         std::unique_ptr<juce::AudioProcessorEditor> editor;
@@ -126,9 +156,12 @@ public:
 
     void initialise (const juce::String&) override
     {
+        const auto arguments = getCommandLineParameterArray();
+        const auto bundle = arguments.isEmpty() ? juce::String (PIKORA_VST3_BUNDLE) : arguments[0];
+
         juce::VST3PluginFormat format;
         juce::OwnedArray<juce::PluginDescription> descriptions;
-        format.findAllTypesForFile (descriptions, PIKORA_VST3_BUNDLE);
+        format.findAllTypesForFile (descriptions, bundle);
 
         juce::String error;
         if (! descriptions.isEmpty())
@@ -136,12 +169,13 @@ public:
 
         if (plugin == nullptr)
         {
-            std::cout << "error: cannot load " << PIKORA_VST3_BUNDLE << ": " << error << std::endl;
+            std::cout << "error: cannot load " << bundle << ": " << error << std::endl;
             setApplicationReturnValue (1);
             quit();
             return;
         }
 
+        plugin->addListener (&stateChanges);
         plugin->setPlayConfigDetails (2, 2, sampleRate, blockSize);
         plugin->prepareToPlay (sampleRate, blockSize);
 
@@ -175,6 +209,9 @@ public:
         for (auto& [id, parameter] : parameters)
             parameter->removeListener (&gestures[id]);
 
+        if (plugin != nullptr)
+            plugin->removeListener (&stateChanges);
+
         plugin.reset();
     }
 
@@ -182,12 +219,21 @@ public:
 
     void handleCommand (const juce::String& command)
     {
+        const auto words = juce::StringArray::fromTokens (command, false);
+        auto* editor = window != nullptr ? window->getEditor() : nullptr;
+
         if (command == "report")
             std::cout << report() << std::endl;
         else if (command == "hide" && window != nullptr)
             window->setVisible (false);
         else if (command == "show" && window != nullptr)
             window->setVisible (true);
+        else if (words[0] == "size" && editor != nullptr)
+            editor->setSize (words[1].getIntValue(), words[2].getIntValue());
+        else if (words[0] == "scale" && editor != nullptr)
+            editor->setScaleFactor (words[1].getFloatValue());
+        else if (words[0] == "drive" && parameters.count ("drive") != 0)
+            parameters["drive"]->setValueNotifyingHost (words[1].getFloatValue());
         else if (command == "close" && window != nullptr)
             window->closeEditor();
         else if (command == "quit")
@@ -235,12 +281,21 @@ private:
         }
 
         json->setProperty ("language", storedLanguage (*plugin));
+        json->setProperty ("stateChanges", stateChanges.notices.load());
+
+        if (auto* editor = window != nullptr ? window->getEditor() : nullptr)
+        {
+            json->setProperty ("width", editor->getWidth());
+            json->setProperty ("height", editor->getHeight());
+        }
+
         return juce::JSON::toString (juce::var (json.release()), true);
     }
 
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::map<juce::String, juce::AudioProcessorParameter*> parameters;
     std::map<juce::String, GestureCount> gestures;
+    StateChangeCount stateChanges;
     std::unique_ptr<HostWindow> window;
     std::unique_ptr<AudioThread> audio;
     std::unique_ptr<StdinReader> reader;

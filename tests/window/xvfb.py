@@ -17,12 +17,15 @@ WM_ATOMS = [
 class Display:
     """Starts Xvfb with -noreset (so the atoms outlive every client) and stops it on exit."""
 
+    def __init__(self, size="1024x768"):
+        self.size = size
+
     def __enter__(self):
         for number in range(90, 140):
             if os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
                 continue
             self.name = ":%d" % number
-            self.server = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1024x768x24", "-noreset", "-nolisten", "tcp"],
+            self.server = subprocess.Popen(["Xvfb", self.name, "-screen", "0", self.size + "x24", "-noreset", "-nolisten", "tcp"],
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             for _ in range(100):
                 if os.path.exists("/tmp/.X11-unix/X%d" % number):
