@@ -78,6 +78,16 @@ juce::String pikora::editor::knobReadoutText (const juce::AudioParameterFloat& p
     return juce::String (value, 1) + " dB";
 }
 
+int pikora::editor::litGaugeCells (float level) noexcept
+{
+    int lit = 0;
+
+    while (lit < gaugeCells && level >= (float) lit / (float) gaugeCells)
+        ++lit;
+
+    return lit;
+}
+
 //==============================================================================
 void PikoraSaturationAudioProcessorEditor::paint (juce::Graphics& g)
 {
@@ -109,6 +119,15 @@ namespace
     {
         return parameter != nullptr ? (double) parameter->get() : -1.0e9;
     }
+
+    // What a gauge shows: the cells lit in each column, where the peak marks are
+    // and the lamp; not the levels themselves, which a steady tone moves a little
+    // every tick.
+    RetainedPicture::State gaugeShows (float levelA, float levelB, float peakA, float peakB, bool over)
+    {
+        const auto mark = [] (float peak) { return peak > minimumPeakShown ? (double) peak : 0.0; };
+        return { (double) litGaugeCells (levelA), (double) litGaugeCells (levelB), mark (peakA), mark (peakB), flag (over) };
+    }
 }
 
 std::vector<RetainedPicture::Part> PikoraSaturationAudioProcessorEditor::pictureParts() const
@@ -132,8 +151,8 @@ std::vector<RetainedPicture::Part> PikoraSaturationAudioProcessorEditor::picture
         { inKnobReach, { valueOf (inputParam), flag (dragTarget == InputKnob) } },
         { outKnobReach, { valueOf (outputParam), flag (dragTarget == OutputKnob) } },
 
-        { gaugeReach, { meterLevel[0], meterLevel[1], meterPeak[0], meterPeak[1], flag (inOverLamp) } },
-        { outGaugeReach, { meterLevel[2], meterLevel[3], meterPeak[2], meterPeak[3], flag (outOverLamp) } },
+        { gaugeReach, gaugeShows (meterLevel[0], meterLevel[1], meterPeak[0], meterPeak[1], inOverLamp) },
+        { outGaugeReach, gaugeShows (meterLevel[2], meterLevel[3], meterPeak[2], meterPeak[3], outOverLamp) },
 
         // The balloon pulses, and its words breathe and change, from stage 5 on.
         { balloonReachFor (stage < burstStage ? speechBubbleCalm : speechBubbleBurst),
@@ -352,7 +371,7 @@ void PikoraSaturationAudioProcessorEditor::drawGauge (juce::Graphics& g, juce::R
     const auto drawColumn = [&] (float x, float level, float peak)
     {
         // The bottom cell is lit at any level, zero included: the gauge is alive.
-        for (int k = 0; k < gaugeCells && level >= (float) k / (float) gaugeCells; ++k)
+        for (int k = 0; k < litGaugeCells (level); ++k)
         {
             g.setColour (gaugeCellColour (k));
             g.fillRect (x, scaleBottom - (float) (k + 1) * cellHeight + 1.0f, columnWidth, cellHeight - 2.0f);

@@ -3,11 +3,36 @@
 #include "RetainedPicture.h"
 
 #include <cstring>
+#include <vector>
 
 namespace pikora::editor
 {
 namespace
 {
+    // Adds an area to a list of areas that do not overlap, merging it with those it
+    // overlaps into their bounding rectangle, so that nothing is drawn twice.
+    void addMerged (std::vector<juce::Rectangle<int>>& areas, juce::Rectangle<int> area)
+    {
+        if (area.isEmpty())
+            return;
+
+        for (auto i = areas.begin(); i != areas.end();)
+        {
+            if (i->intersects (area))
+            {
+                area = area.getUnion (*i);
+                areas.erase (i);
+                i = areas.begin();   // the larger area may now reach others
+            }
+            else
+            {
+                ++i;
+            }
+        }
+
+        areas.push_back (area);
+    }
+
     // Compared bit for bit, so that a state holding a NaN still counts as unchanged.
     bool sameState (const RetainedPicture::State& a, const RetainedPicture::State& b) noexcept
     {
@@ -29,12 +54,12 @@ void RetainedPicture::paint (juce::Graphics& g, int componentWidth, int componen
     const auto afresh = picture.getWidth() != width || picture.getHeight() != height
                      || ! juce::approximatelyEqual (scale, desktopScale) || drawnParts.size() != parts.size();
 
-    juce::RectangleList<int> changed;
+    std::vector<juce::Rectangle<int>> changed;
 
     if (afresh)
     {
         picture = juce::Image (juce::Image::RGB, width, height, false);
-        changed.add (picture.getBounds());
+        changed.push_back (picture.getBounds());
     }
     else
     {
@@ -45,17 +70,17 @@ void RetainedPicture::paint (juce::Graphics& g, int componentWidth, int componen
         for (size_t i = 0; i < parts.size(); ++i)
             if (! sameState (parts[i].state, drawnParts[i].state) || parts[i].area != drawnParts[i].area)
                 for (const auto& area : { parts[i].area, drawnParts[i].area })
-                    changed.add (area.transformedBy (toPixels).getSmallestIntegerContainer().expanded (1));
-
-        changed.clipTo (picture.getBounds());
+                    addMerged (changed, area.transformedBy (toPixels).getSmallestIntegerContainer().expanded (1)
+                                            .getIntersection (picture.getBounds()));
     }
 
-    if (! changed.isEmpty())
+    // Each changed area is drawn in a pass of its own, clipped to that one
+    // rectangle: a clip of several rectangles costs every path drawn through it
+    // more, and the parts that lie wholly outside the area are left out.
+    for (const auto& area : changed)
     {
-        // One rectangle round all the changes: a clip of several rectangles costs
-        // every path drawn through it more than the few extra pixels do.
         juce::Graphics pictureGraphics (picture);
-        pictureGraphics.reduceClipRegion (changed.getBounds());
+        pictureGraphics.reduceClipRegion (area);
         pictureGraphics.addTransform (juce::AffineTransform::scale (scale));
         draw (pictureGraphics);
     }

@@ -27,7 +27,10 @@ namespace pikora::editor
         For that to hold, a part's area must hold every pixel its state can reach,
         and everything drawn must depend only on the parts' states, the window's
         size and the desktop's scale; anything else that changes the picture must
-        call forget().
+        call forget(). And an area's border must cut only through what is copied
+        from a bitmap, never through a path or lettering drawn there and then:
+        where a clip cuts a stroke whose outline overlaps itself, the renderer's
+        antialiasing of the border pixels can come out a level different.
 
         Message thread only, like the rest of the editor.
     */
