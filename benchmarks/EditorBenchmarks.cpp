@@ -1,7 +1,8 @@
 // What opening and drawing the editor costs: the constructor decodes nine
 // 1920 x 1080 artwork canvases and crops them, and renders the static page once;
-// a paint blits that page and draws the live parts over it: the cat and its
-// effects, the balloon, the knobs, the gauges and the toggle.
+// a paint brings the window's kept picture up to date where something changed
+// (the balloon's pulse, the bolt's tremble, the speed lines' flicker, moving
+// gauges) and copies it out.
 //
 // Its own program because the editor needs JUCE's message manager.
 
@@ -57,14 +58,15 @@ namespace
         state.SetLabel (bolt ? "bolt" : "frame 1");
     }
 
-    // The editor's steady cost with its timer running, at full power (the heaviest
-    // stage): one tick of the timer and the paint it asks for, as the message thread
-    // pays them 30 times a second. The share of one core is reported as a counter.
-    // Argument: 1 keeps the output over lamp and its lettering lit.
+    // The editor's steady cost with its timer running: one tick of the timer and the
+    // paint it asks for, as the message thread pays them 30 times a second. The
+    // share of one core is reported as a counter. Arguments: the drive in percent
+    // (25 as the plug-in opens, 100 for full power, the heaviest stage), and 1 to
+    // keep the output over lamp and its lettering lit.
     void tickAndPaint (benchmark::State& state)
     {
         PikoraSaturationAudioProcessor processor;
-        processor.parameterState.getParameter ("drive")->setValueNotifyingHost (1.0f);
+        processor.parameterState.getParameter ("drive")->setValueNotifyingHost ((float) state.range (0) / 100.0f);
         processor.meterLevels[0] = 0.5f;
         processor.meterLevels[2] = 0.9f;
 
@@ -73,7 +75,7 @@ namespace
 
         for (auto _ : state)
         {
-            if (state.range (0) != 0) processor.outputOverCount += 1;   // the output lamp stays lit
+            if (state.range (1) != 0) processor.outputOverCount += 1;   // the output lamp stays lit
             editor.advanceOneTick();
 
             juce::Graphics g (window);
@@ -125,12 +127,15 @@ namespace
     // One drive per stage; stage 6 (full power, the pulsing balloon) is the heaviest.
     constexpr float stageDrives[] { 0.0f, 0.2f, 0.4f, 0.6f, 0.7f, 0.9f, 1.0f };
 
-    // Arguments: window width and height, stage (0 to 6), artwork (1) or vector drawings (0).
+    // Arguments: window width and height, stage (0 to 6), artwork (1) or vector
+    // drawings (0), and the desktop's scale in percent (device pixels per pixel of
+    // the window; the paint goes through a scaled context, as a host's window does).
     void paintOneFrame (benchmark::State& state)
     {
         const auto width = (int) state.range (0), height = (int) state.range (1);
         const auto stage = (size_t) state.range (2);
         const auto artwork = state.range (3) != 0;
+        const auto desktopScale = (float) state.range (4) / 100.0f;
 
         PikoraSaturationAudioProcessor processor;
         Editor editor (processor, artwork ? pikora::editor::shippedResources() : withoutArtwork());
@@ -141,7 +146,8 @@ namespace
         pose.meterLevel = { 0.6f, 0.6f, 0.9f, 0.9f };
         pose.meterPeak = { 0.7f, 0.7f, 0.95f, 0.95f };
 
-        juce::Image window (juce::Image::RGB, width, height, true);
+        juce::Image window (juce::Image::RGB, juce::roundToInt ((float) width * desktopScale),
+                            juce::roundToInt ((float) height * desktopScale), true);
 
         for (auto _ : state)
         {
@@ -151,6 +157,7 @@ namespace
             editor.setLiveState (pose);
 
             juce::Graphics g (window);
+            g.addTransform (juce::AffineTransform::scale (desktopScale));
             editor.paintEntireComponent (g, false);
             benchmark::DoNotOptimize (window.getPixelAt (width / 2, height / 2).getARGB());
         }
@@ -160,16 +167,18 @@ namespace
 BENCHMARK (editorConstruction)->Unit (benchmark::kMillisecond);
 BENCHMARK (secondEditorConstruction)->Unit (benchmark::kMillisecond);
 BENCHMARK (cropOneCanvas)->ArgName ("bolt")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
-BENCHMARK (tickAndPaint)->ArgName ("lampLit")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (tickAndPaint)->ArgNames ({ "drive", "lampLit" })->Args ({ 25, 0 })->Args ({ 100, 0 })->Args ({ 100, 1 })
+    ->Unit (benchmark::kMillisecond);
 BENCHMARK (switchLanguage)->Unit (benchmark::kMillisecond);
 BENCHMARK (loadDisplayTypeface)->Unit (benchmark::kMillisecond);
 
 BENCHMARK (paintOneFrame)
-    ->ArgNames ({ "width", "height", "stage", "artwork" })
-    ->ArgsProduct ({ { 860 }, { 620 }, { 0, 1, 2, 3, 4, 5, 6 }, { 1, 0 } })
-    ->Args ({ 516, 372, 0, 1 })
-    ->Args ({ 516, 372, 6, 1 })
-    ->Args ({ 516, 372, 6, 0 })
+    ->ArgNames ({ "width", "height", "stage", "artwork", "scale" })
+    ->ArgsProduct ({ { 860 }, { 620 }, { 0, 1, 2, 3, 4, 5, 6 }, { 1, 0 }, { 100 } })
+    ->ArgsProduct ({ { 516 }, { 372 }, { 0, 6 }, { 1 }, { 100, 200 } })
+    ->ArgsProduct ({ { 688 }, { 496 }, { 0, 6 }, { 1 }, { 100 } })
+    ->ArgsProduct ({ { 860 }, { 620 }, { 0, 6 }, { 1 }, { 200 } })
+    ->Args ({ 516, 372, 6, 0, 100 })
     ->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)

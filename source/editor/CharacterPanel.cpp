@@ -43,13 +43,6 @@ namespace
     constexpr float narrowestHalfWidth = 2.0f, halfWidthSpread = 3.0f;
     constexpr float speedLineAlpha = 0.85f;
 
-    // Lays the lines out with seed 21; above a drive of 0.85 the layout alternates
-    // with seed 22 every three ticks, so the lines flicker ten times a second.
-    int concentrationSeedBase (float drive, std::uint32_t frameCounter) noexcept
-    {
-        const auto flickering = drive > flickerDrive && (frameCounter / ticksPerLayout) % 2 == 1;
-        return flickering ? calmSeedBase + 1 : calmSeedBase;
-    }
 
     //==============================================================================
     // The bolt, or its lettering
@@ -785,6 +778,19 @@ int pikora::editor::concentrationLineCount (float drive) noexcept
     return (int) ((juce::jmin (drive, 1.0f) - firstLineDrive) * linesPerDrive);
 }
 
+int pikora::editor::concentrationSeedBase (float drive, std::uint32_t frameCounter) noexcept
+{
+    const auto flickering = drive > flickerDrive && (frameCounter / ticksPerLayout) % 2 == 1;
+    return flickering ? calmSeedBase + 1 : calmSeedBase;
+}
+
+juce::Rectangle<float> pikora::editor::boltAreaAt (float drive, double time) noexcept
+{
+    const auto tremble = driveStage (drive) > burstStage ? boltTrembleDepth * std::sin (boltTrembleRate * (float) time)
+                                                         : 0.0f;
+    return boltArea.translated (tremble, 0.0f);
+}
+
 std::optional<SpeedLine> pikora::editor::concentrationLine (int index, int seedBase) noexcept
 {
     const auto t = (float) index * seedIndexStep;
@@ -844,11 +850,8 @@ void PikoraSaturationAudioProcessorEditor::drawOnomatopoeia (juce::Graphics& g, 
 
     if (boltImage.isValid())
     {
-        const auto tremble = stage > burstStage ? boltTrembleDepth * std::sin (boltTrembleRate * (float) animTime)
-                                                : 0.0f;
-
         g.setOpacity (boltOpacity (d));
-        prescaledBolt.draw (g, boltImage, boltArea.translated (tremble, 0.0f), designTransform());
+        prescaledBolt.draw (g, boltImage, boltAreaAt (d, animTime), designTransform());
         g.setOpacity (1.0f);
         return;
     }
@@ -892,6 +895,12 @@ void PikoraSaturationAudioProcessorEditor::drawCharacter (juce::Graphics& g, flo
 
     g.setOpacity (1.0f);
     prescaledFrame.draw (g, frame, destination, designTransform());
+}
+
+bool PikoraSaturationAudioProcessorEditor::characterMovesWithTime (float d) const
+{
+    return ! characterFrames[(size_t) characterFrameIndex (d)].isValid()
+        || (driveStage (d) >= burstStage && ! boltImage.isValid());
 }
 
 void PikoraSaturationAudioProcessorEditor::drawVectorCharacter (juce::Graphics& g, float d)

@@ -4,6 +4,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdint>
 #include <optional>
 
 namespace pikora::editor
@@ -15,6 +16,17 @@ namespace pikora::editor
         every 1/120 of drive, 36 at full drive.
     */
     int concentrationLineCount (float drive) noexcept;
+
+    /** The seed of the speed lines' layout: 21, and above a drive of 0.85
+        alternating with 22 every three timer ticks, so the lines flicker ten times
+        a second.
+    */
+    int concentrationSeedBase (float drive, std::uint32_t frameCounter) noexcept;
+
+    /** Where the bolt artwork is drawn at a drive (0 to 1) and time (seconds): from
+        stage 5 on it trembles sideways by up to 1.5 units.
+    */
+    juce::Rectangle<float> boltAreaAt (float drive, double time) noexcept;
 
     /** One speed line: a dark wedge whose wide base sits on the character panel's
         edge and whose tip points at the anchor, stopping well short of it.

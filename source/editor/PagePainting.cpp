@@ -6,6 +6,7 @@
 #include "PagePainting.h"
 #include "PluginEditor.h"
 
+#include "CharacterPanel.h"
 #include "EditorInk.h"
 #include "EditorText.h"
 
@@ -77,48 +78,163 @@ juce::String pikora::editor::knobReadoutText (const juce::AudioParameterFloat& p
     return juce::String (value, 1) + " dB";
 }
 
+int pikora::editor::litGaugeCells (float level) noexcept
+{
+    int lit = 0;
+
+    while (lit < gaugeCells && level >= (float) lit / (float) gaugeCells)
+        ++lit;
+
+    return lit;
+}
+
 //==============================================================================
 void PikoraSaturationAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    // Paper shows in the margins when the window's shape differs from the page's.
-    g.fillAll (paper);
+    picture.paint (g, getWidth(), getHeight(), designTransform(), pictureParts(),
+                   [this] (juce::Graphics& windowGraphics) { drawWindow (windowGraphics); });
+}
+
+namespace
+{
+    // Where each part of the window can leave ink, in design units, halos and
+    // outlines included.
+    const juce::Rectangle<float> balloonReach { 244.0f, 116.0f, 334.0f, 190.0f };       // either balloon, pulsing or dragged, with its battle cry
+    const juce::Rectangle<float> vectorBalloonReach { 236.0f, 90.0f, 350.0f, 302.0f }; // the burst with its shadow, tail and words
+    const juce::Rectangle<float> knobReach { -58.0f, -60.0f, 116.0f, 142.0f };    // about the centre: body, ticks and read-out
+    const juce::Rectangle<float> gaugeReach { 728.0f, 98.0f, 72.0f, 228.0f };     // the input gauge, its lamp and lettering
+    const auto outGaugeReach = gaugeReach.translated (0.0f, outMeter.getY() - inMeter.getY());
+    const auto inKnobReach = knobReach + inKnobCentre;
+    const auto outKnobReach = knobReach + outKnobCentre;
+    const auto toggleReach = langToggle.expanded (4.0f);
+
+    const juce::Rectangle<float>& balloonReachFor (const juce::Image& artwork)
+    {
+        return artwork.isValid() ? balloonReach : vectorBalloonReach;
+    }
+
+    double flag (bool b) noexcept                { return b ? 1.0 : 0.0; }
+
+    double valueOf (const juce::AudioParameterFloat* parameter) noexcept
+    {
+        return parameter != nullptr ? (double) parameter->get() : -1.0e9;
+    }
+
+    // What a gauge shows: the cells lit in each column, where the peak marks are
+    // and the lamp; not the levels themselves, which a steady tone moves a little
+    // every tick.
+    RetainedPicture::State gaugeShows (float levelA, float levelB, float peakA, float peakB, bool over)
+    {
+        const auto mark = [] (float peak) { return peak > minimumPeakShown ? (double) peak : 0.0; };
+        return { (double) litGaugeCells (levelA), (double) litGaugeCells (levelB), mark (peakA), mark (peakB), flag (over) };
+    }
+}
+
+std::vector<RetainedPicture::Part> PikoraSaturationAudioProcessorEditor::pictureParts() const
+{
+    const auto d = displayDrive;
+    const auto stage = driveStage (d);
+
+    const auto animated = characterMovesWithTime (d);
+    const auto inkCat = ! characterFrames[(size_t) characterFrameIndex (d)].isValid();
+
+    return {
+        // The character panel: speed lines (flickering at high drive), the bolt
+        // behind the cat at stage 4, the cat.
+        { panelChar, { d, (double) concentrationSeedBase (d, frameCounter),
+                       animated ? animTime : 0.0, animated ? (double) frameCounter : 0.0,
+                       flag (inkCat && blinkHoldMs > 0.0f) } },
+
+        // The bolt in front of the cat, trembling from stage 5 on.
+        { boltAreaAt (d, animTime).expanded (1.0f), {} },
+
+        { inKnobReach, { valueOf (inputParam), flag (dragTarget == InputKnob) } },
+        { outKnobReach, { valueOf (outputParam), flag (dragTarget == OutputKnob) } },
+
+        { gaugeReach, gaugeShows (meterLevel[0], meterLevel[1], meterPeak[0], meterPeak[1], inOverLamp) },
+        { outGaugeReach, gaugeShows (meterLevel[2], meterLevel[3], meterPeak[2], meterPeak[3], outOverLamp) },
+
+        // The balloon pulses, and its words breathe and change, from stage 5 on.
+        { balloonReachFor (stage < burstStage ? speechBubbleCalm : speechBubbleBurst),
+          { d, flag (dragTarget == Bubble), flag (dragTarget == Character), flag (uiEnglish),
+            stage > burstStage ? animTime : 0.0 } },
+
+        { toggleReach, { flag (uiEnglish) } },
+    };
+}
+
+void PikoraSaturationAudioProcessorEditor::drawWindow (juce::Graphics& g)
+{
+    const auto d = displayDrive;
+    const auto stage = driveStage (d);
+
+    // With the artwork, nothing below the bolt's front position moves with time:
+    // those layers are composed once per drive and speed-line layout, and copied.
+    if (characterMovesWithTime (d))
+        drawPageAndPanel (g, d);
+    else
+        composedPage.draw (g, getWidth(), getHeight(), { d, (double) concentrationSeedBase (d, frameCounter) },
+                           [this, d] (juce::Graphics& layers) { drawPageAndPanel (layers, d); });
 
     juce::Graphics::ScopedSaveState pageState (g);
     g.addTransform (designTransform().toComponent());
 
+    // What lies wholly outside the area being drawn is skipped: a stroke or a
+    // line of lettering costs its outline even where none of it shows.
+    const auto inView = [&g] (juce::Rectangle<float> reach) { return g.clipRegionIntersects (reach.getSmallestIntegerContainer()); };
+
+    if (stage > burstStage && inView (panelChar))
+    {
+        // Once the cat is shouting, the bolt stands in front of it.
+        juce::Graphics::ScopedSaveState panelState (g);
+        g.reduceClipRegion (panelChar.toNearestInt());
+        drawOnomatopoeia (g, d);
+    }
+
+    if (inView (inKnobReach))
+        drawSmallKnob (g, inKnobCentre, inputParam, dragTarget == InputKnob);
+
+    if (inView (outKnobReach))
+        drawSmallKnob (g, outKnobCentre, outputParam, dragTarget == OutputKnob);
+
+    if (inView (gaugeReach))
+        drawGauge (g, inMeter, meterLevel[0], meterLevel[1], meterPeak[0], meterPeak[1], inOverLamp);
+
+    if (inView (outGaugeReach))
+        drawGauge (g, outMeter, meterLevel[2], meterLevel[3], meterPeak[2], meterPeak[3], outOverLamp);
+
+    if (inView (balloonReachFor (stage < burstStage ? speechBubbleCalm : speechBubbleBurst)))
+        drawBubbleKnob (g, d);
+
+    if (inView (toggleReach))
+        drawLangToggle (g);
+}
+
+void PikoraSaturationAudioProcessorEditor::drawPageAndPanel (juce::Graphics& g, float d)
+{
+    juce::Graphics::ScopedSaveState state (g);
+
+    // Paper shows in the margins when the window's shape differs from the page's.
+    g.fillAll (paper);
+    g.addTransform (designTransform().toComponent());
+
+    // At any other size than the cached page's, the page is drawn again at its
+    // size on screen (once per size) rather than resampled.
     if (backgroundCache.isValid())
-        prescaledPage.draw (g, backgroundCache, backgroundCache.getBounds().toFloat(), designTransform());
+        prescaledPage.draw (g, backgroundCache, backgroundCache.getBounds().toFloat(), designTransform(),
+                            [this] (juce::Graphics& pageGraphics) { drawPaperAndPanels (pageGraphics); });
     else
         g.fillAll (paper);
 
-    const auto d = displayDrive;
-    const auto stage = driveStage (d);
+    // The bolt stands behind the cat when it first appears.
+    g.reduceClipRegion (panelChar.toNearestInt());
 
-    {
-        // The bolt stands behind the cat when it first appears, in front once the
-        // cat is shouting.
-        juce::Graphics::ScopedSaveState panelState (g);
-        g.reduceClipRegion (panelChar.toNearestInt());
+    drawConcentrationLines (g, d);
 
-        drawConcentrationLines (g, d);
+    if (driveStage (d) == burstStage)
+        drawOnomatopoeia (g, d);
 
-        if (stage == burstStage)
-            drawOnomatopoeia (g, d);
-
-        drawCharacter (g, d);
-
-        if (stage > burstStage)
-            drawOnomatopoeia (g, d);
-    }
-
-    drawSmallKnob (g, inKnobCentre, inputParam, dragTarget == InputKnob);
-    drawSmallKnob (g, outKnobCentre, outputParam, dragTarget == OutputKnob);
-
-    drawGauge (g, inMeter, meterLevel[0], meterLevel[1], meterPeak[0], meterPeak[1], inOverLamp);
-    drawGauge (g, outMeter, meterLevel[2], meterLevel[3], meterPeak[2], meterPeak[3], outOverLamp);
-
-    drawBubbleKnob (g, d);
-    drawLangToggle (g);
+    drawCharacter (g, d);
 }
 
 void PikoraSaturationAudioProcessorEditor::resized()
@@ -139,6 +255,8 @@ void PikoraSaturationAudioProcessorEditor::renderBackgroundCache()
     }
 
     backgroundCache = page;
+    composedPage.forget();
+    picture.forget();
 }
 
 void PikoraSaturationAudioProcessorEditor::drawPaperAndPanels (juce::Graphics& g)
@@ -253,7 +371,7 @@ void PikoraSaturationAudioProcessorEditor::drawGauge (juce::Graphics& g, juce::R
     const auto drawColumn = [&] (float x, float level, float peak)
     {
         // The bottom cell is lit at any level, zero included: the gauge is alive.
-        for (int k = 0; k < gaugeCells && level >= (float) k / (float) gaugeCells; ++k)
+        for (int k = 0; k < litGaugeCells (level); ++k)
         {
             g.setColour (gaugeCellColour (k));
             g.fillRect (x, scaleBottom - (float) (k + 1) * cellHeight + 1.0f, columnWidth, cellHeight - 2.0f);

@@ -14,4 +14,10 @@ namespace pikora::editor
         never "-0.0 dB".
     */
     juce::String knobReadoutText (const juce::AudioParameterFloat& parameter);
+
+    /** How many of a gauge column's ten cells a level of 0 to 1 lights, counted from
+        the bottom: cell k is lit at a level of k / 10 or more, so the bottom cell
+        is lit at any level, zero included.
+    */
+    int litGaugeCells (float level) noexcept;
 }

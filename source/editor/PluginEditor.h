@@ -2,13 +2,16 @@
 
 #include "EditorLayout.h"
 #include "EditorResources.h"
+#include "LayerCache.h"
 #include "PrescaledImage.h"
+#include "RetainedPicture.h"
 #include "PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 //==============================================================================
 /** The plug-in's window: a hand-drawn comic-book page in an 860 x 620 design
@@ -17,7 +20,8 @@
     It has no child components: every control is painted and hit-tested here. The
     artwork is decoded and cropped once, in the constructor of the first editor
     open in the process (later ones share it); the static page is rendered once
-    into an 860 x 620 bitmap and copied on each paint.
+    into an 860 x 620 bitmap. The window's picture is kept between paints, and
+    each paint redraws only the parts of it that changed.
 
     The class is spread over one file per concern: PluginEditor.cpp (construction,
     resources, fonts, layout queries), PagePainting.cpp (the paint order, the page,
@@ -151,6 +155,12 @@ private:
     /** The drive parameter as 0 to 1; 0 when it is missing or not a number. */
     float parameterDrive() const noexcept;
 
+    // The whole window in its drawing order, and the parts of it that change
+    // apart from each other, for the picture kept between paints.
+    void drawWindow (juce::Graphics&);
+    void drawPageAndPanel (juce::Graphics&, float d);
+    std::vector<pikora::editor::RetainedPicture::Part> pictureParts() const;
+
     // The page: paper and panels (cached), gauges, gain knobs, language toggle.
     void renderBackgroundCache();
     void drawPaperAndPanels (juce::Graphics&);
@@ -164,6 +174,11 @@ private:
     void drawOnomatopoeia (juce::Graphics&, float d);
     void drawCharacter (juce::Graphics&, float d);
     void drawVectorCharacter (juce::Graphics&, float d);
+
+    /** True where an ink-drawn stand-in for missing artwork (the cat or the bolt's
+        lettering) is shown at drive d: those move with time, the artwork does not.
+    */
+    bool characterMovesWithTime (float d) const;
 
     // The balloon that is the drive knob.
     void drawBubbleKnob (juce::Graphics&, float d);
@@ -184,8 +199,12 @@ private:
     juce::Image boltImage;
     juce::Image logoImage;
 
-    // The page and the artwork as last drawn, already scaled to the window.
+    // The page and the artwork as last drawn, already scaled to the window, and
+    // the page with the character panel composed on it, and the whole window's
+    // picture as last painted.
     pikora::editor::PrescaledImage prescaledPage, prescaledFrame, prescaledBolt;
+    pikora::editor::LayerCache composedPage;
+    pikora::editor::RetainedPicture picture;
 
     double animTime = 0.0;
     std::uint32_t frameCounter = 0;

@@ -134,10 +134,20 @@ void PikoraSaturationAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
     {
         finishParameterGesture();
 
-        uiEnglish = p.x >= langToggle.getCentreX();
+        const auto english = p.x >= langToggle.getCentreX();
+        const auto changed = english != uiEnglish;
+
+        uiEnglish = english;
         processorRef.setUiLanguageMode (uiEnglish ? 1 : 0);
         renderBackgroundCache();
         repaint();
+
+        // The choice is saved with the project, but it is no parameter: without
+        // this the host would not know the project has changed, and a host that
+        // saves only changed projects would lose it.
+        if (changed)
+            processorRef.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+
         return;
     }
 

@@ -6,10 +6,14 @@ namespace pikora::editor
 {
 namespace
 {
+    juce::Image::PixelFormat formatFor (const juce::Image& source)
+    {
+        return source.getFormat() == juce::Image::RGB ? juce::Image::RGB : juce::Image::ARGB;
+    }
+
     juce::Image resampled (const juce::Image& source, int width, int height)
     {
-        juce::Image result (source.getFormat() == juce::Image::RGB ? juce::Image::RGB : juce::Image::ARGB,
-                            width, height, true);
+        juce::Image result (formatFor (source), width, height, true);
         juce::Graphics g (result);
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
         g.drawImage (source, juce::Rectangle<float> ((float) width, (float) height), juce::RectanglePlacement::stretchToFit);
@@ -26,17 +30,33 @@ namespace
 
         return resampled (image, width, height);
     }
+
+    // The picture drawn anew at `width` x `height` pixels.
+    juce::Image redrawnAt (const juce::Image& source, juce::Rectangle<float> designArea, int width, int height,
+                           const PrescaledImage::Redraw& redraw)
+    {
+        juce::Image result (formatFor (source), width, height, true);
+        juce::Graphics g (result);
+        g.addTransform (juce::AffineTransform::translation (-designArea.getPosition())
+                            .scaled ((float) width / designArea.getWidth(), (float) height / designArea.getHeight()));
+        redraw (g);
+        return result;
+    }
 }
 
 void PrescaledImage::draw (juce::Graphics& g, const juce::Image& source, juce::Rectangle<float> designArea,
-                           const DesignTransform& transform)
+                           const DesignTransform& transform, const Redraw& redraw)
 {
     if (source.isNull() || designArea.isEmpty())
         return;
 
-    // From design units to the pixels the context finally writes.
-    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const auto toPixels = transform.toComponent().scaled (pixelScale);
+    // The context's scale already includes the design transform's: what remains of
+    // it is the desktop's, device pixels to a unit of the component.
+    const auto desktopScale = g.getInternalContext().getPhysicalPixelScaleFactor() / transform.scale;
+
+    // From design units to the device pixels the context finally writes, taking
+    // the component's origin as lying on a whole device pixel.
+    const auto toPixels = transform.toComponent().scaled (desktopScale);
     const auto onScreen = designArea.transformedBy (toPixels);
     const auto width = juce::roundToInt (onScreen.getWidth()), height = juce::roundToInt (onScreen.getHeight());
 
@@ -45,7 +65,9 @@ void PrescaledImage::draw (juce::Graphics& g, const juce::Image& source, juce::R
 
     if (source != madeFrom || scaled.getWidth() != width || scaled.getHeight() != height)
     {
-        scaled = scaledTo (source, width, height);
+        const auto sameSize = width == source.getWidth() && height == source.getHeight();
+        scaled = redraw && ! sameSize ? redrawnAt (source, designArea, width, height, redraw)
+                                      : scaledTo (source, width, height);
         madeFrom = source;
     }
 

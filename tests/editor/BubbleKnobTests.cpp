@@ -4,6 +4,7 @@
 
 #include "EditorTestHelpers.h"
 #include "editor/BubbleKnob.h"
+#include "editor/EditorInk.h"
 #include "editor/EditorText.h"
 #include "editor/PluginEditor.h"
 
@@ -118,6 +119,25 @@ namespace
 
         return resources;
     }
+
+    // Both balloons plain white blocks: inside one, every other pixel is lettering.
+    const ed::EditorResources& whiteBalloons()
+    {
+        static const auto white = solidCanvasPng (juce::Colours::white);
+
+        static const auto resources = []
+        {
+            auto r = ed::shippedResources();
+            r.balloonCalm = r.balloonBurst = { white.getData(), (int) white.getSize() };
+            return r;
+        }();
+
+        return resources;
+    }
+
+    bool isRed (juce::Colour c)      { return c.getRed() > 190 && c.getGreen() < 70 && c.getBlue() < 90; }
+    bool isYellow (juce::Colour c)   { return c.getRed() > 220 && c.getGreen() > 160 && c.getGreen() < 200 && c.getBlue() < 50; }
+    bool isDark (juce::Colour c)     { return c.getRed() < 70 && c.getGreen() < 70 && c.getBlue() < 70; }
 
     const ed::EditorResources& missingBalloons()
     {
@@ -485,6 +505,88 @@ TEST (BubbleKnobPainting, ArtworkBalloonTakesItsStageRectangle)
         EXPECT_NEAR ((float) found.getY(), c.expected.getY(), 1.0f);
         EXPECT_NEAR ((float) found.getRight(), c.expected.getRight(), 1.0f);
         EXPECT_NEAR ((float) found.getBottom(), c.expected.getBottom(), 1.0f);
+    }
+}
+
+TEST (BubbleKnobPainting, WordsAreLetteredAtTheirSizePlaceAndStyle)
+{
+    // The words inside a white balloon, from its top down to the read-out, against
+    // the same words lettered by hand: font size 26 + 22 d for one line, 36 for two,
+    // 50 at full power (fitted to the balloon's width less 24, or plus 20 at full
+    // power); the lines stacked 1.02 font heights apart about a centre 64 units
+    // below the balloon's top (70 when shouted); each line's glyph seed 907 + 13 i.
+    // At time 0 neither the balloon nor the words pulse.
+    Processor processor;
+    Editor editor (processor, whiteBalloons());
+
+    struct Style
+    {
+        const char* name;
+        float maxTilt, baselineJitter;
+        juce::Colour fill, outline;
+        float outlineWidth;
+        juce::Colour halo;
+        float haloWidth;
+    };
+
+    const auto none = juce::Colours::transparentBlack;
+    const Style plain     { "plain ink",                    2.0f, 0.8f, ed::ink, none,    0.0f, none,       0.0f };
+    const Style shouted   { "red with an ink outline",      5.0f, 1.6f, ed::red, ed::ink, 2.2f, none,       0.0f };
+    const Style fullPower { "red with a yellow halo",       7.0f, 2.4f, ed::red, ed::ink, 2.2f, ed::yellow, 5.0f };
+
+    const struct { float drive; bool english; int lines; float fontSize; float centre; const Style& style; } cases[] {
+        { 0.1f,  true,  1, 26.0f + 22.0f * 0.1f,  64.0f, plain },     // Yes...?
+        { 0.3f,  false, 1, 26.0f + 22.0f * 0.3f,  64.0f, plain },     // キタキタ…
+        { 0.45f, true,  1, 26.0f + 22.0f * 0.45f, 64.0f, plain },
+        { 0.6f,  true,  1, 26.0f + 22.0f * 0.6f,  70.0f, shouted },   // YES YES YES!
+        { 0.6f,  false, 2, 36.0f,                 70.0f, shouted },   // two lines from the shout on
+        { 0.9f,  false, 2, 36.0f,                 70.0f, shouted },   // the burst balloon
+        { 0.9f,  true,  1, 26.0f + 22.0f * 0.9f,  70.0f, shouted },
+        { 1.0f,  true,  1, 50.0f,                 70.0f, fullPower }, // FULL POWER!!
+        { 1.0f,  false, 1, 50.0f,                 70.0f, fullPower },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "drive " << c.drive << (c.english ? ", English, " : ", Japanese, ") << c.style.name);
+
+        const auto page = paintPosed (editor, { c.drive, 0.0, Editor::NoTarget, c.english });
+
+        const auto speech = ed::bubbleSpeechFor (c.drive, c.english, 0.0);
+        ASSERT_EQ (speech.lines.size(), c.lines);
+
+        const auto balloon = editor.bubbleBounds (c.drive);
+        const auto allowed = speech.fullPower ? balloon.getWidth() + 20.0f : balloon.getWidth() - 24.0f;
+        const auto font = ed::fitLinesToWidth (editor.pikoraFont (c.fontSize), speech.lines, allowed);
+        const auto lineHeight = 1.02f * font.getHeight();
+
+        juce::Image expected (juce::Image::RGB, page.getWidth(), page.getHeight(), true);
+        {
+            juce::Graphics g (expected);
+            g.fillAll (juce::Colours::white);
+
+            for (int i = 0; i < c.lines; ++i)
+            {
+                const juce::Point<float> centre { balloon.getCentreX(),
+                                                  balloon.getY() + c.centre + ((float) i - (float) (c.lines - 1) / 2.0f) * lineHeight };
+                ed::drawPikoraGlyphs (g, speech.lines[i], font, centre, c.style.maxTilt, 0.08f, c.style.baselineJitter,
+                                      907 + 13 * i, c.style.fill, c.style.outline, c.style.outlineWidth,
+                                      c.style.halo, c.style.haloWidth);
+            }
+        }
+
+        // Down to just above the read-out (108 below the top, 112 when shouted).
+        const auto words = balloon.withHeight (106.0f).toNearestInt();
+        const auto painted = page.getClippedImage (words);
+
+        EXPECT_LE (editor_test::largestDifference (painted, expected.getClippedImage (words)), 16);
+
+        // The inks, as a musician sees them.
+        const auto lettered = countIn (page, words, [] (juce::Colour p) { return ! isBalloonWhite (p); });
+        EXPECT_GT (lettered, 300);
+        EXPECT_GT (countIn (page, words, isDark), lettered / 10);
+        EXPECT_EQ (countIn (page, words, isRed) > lettered / 10, c.style.fill == ed::red);
+        EXPECT_EQ (countIn (page, words, isYellow) > lettered / 20, c.style.haloWidth > 0.0f);
     }
 }
 

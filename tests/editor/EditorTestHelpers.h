@@ -82,11 +82,19 @@ namespace editor_test
         return stream.getMemoryBlock();
     }
 
-    /** The whole window as the screen would show it, at its current size. */
-    inline juce::Image paintWindow (juce::Component& window)
+    /** The whole window as the screen would show it, at its current size, on a
+        screen with `desktopScale` device pixels to each of the window's pixels: the
+        picture is painted through a scaled context, as a host's window does it.
+    */
+    inline juce::Image paintWindow (juce::Component& window, float desktopScale = 1.0f)
     {
-        juce::Image picture (juce::Image::RGB, window.getWidth(), window.getHeight(), true);
+        juce::Image picture (juce::Image::RGB, juce::roundToInt ((float) window.getWidth() * desktopScale),
+                             juce::roundToInt ((float) window.getHeight() * desktopScale), true);
         juce::Graphics g (picture);
+
+        if (! juce::approximatelyEqual (desktopScale, 1.0f))
+            g.addTransform (juce::AffineTransform::scale (desktopScale));
+
         window.paintEntireComponent (g, false);
         return picture;
     }

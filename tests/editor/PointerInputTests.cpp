@@ -114,6 +114,39 @@ TEST (PointerHit, TheCatCountsOnlyWhereItIsDrawnAndTheBalloonWinsWhereTheyMeet)
     EXPECT_GT (shared, 0) << "the cat's head should reach under the balloon";
 }
 
+TEST (PointerHit, RightAfterAJumpTheBalloonIsHitWhereTheParameterPutsItBeforeItIsDrawnThere)
+{
+    Processor processor;
+    setPlainValue (processor, "drive", 50.0f);
+    GestureCounter gestures (*processor.parameterState.getParameter ("drive"));
+    Editor editor (processor);
+    const auto calm = editor_test::paintWindow (editor);
+
+    // Automation jumps to 70 %: the burst balloon's larger area takes clicks at once,
+    // while the page still shows the calm balloon until the shown drive catches up.
+    setPlainValue (processor, "drive", 70.0f);
+    EXPECT_TRUE (editor_test::sameImages (editor_test::paintWindow (editor), calm));
+
+    // Above the calm balloon's area (its top is at 140 - 8) but inside the burst's (124 - 8).
+    const juce::Point<float> burstOnly { 300.0f, 120.0f };
+    ASSERT_FALSE (editor.bubbleBounds (0.5f).expanded (8.0f).contains (burstOnly));
+    ASSERT_FALSE (editor.characterHitTest (burstOnly, editor.getDisplayDrive()));
+
+    editor.mouseDown (mouseAt (editor, burstOnly));
+    EXPECT_STREQ (targetName (editor.getDragTarget()), "Bubble");
+    EXPECT_EQ (gestures.begins, 1);
+    editor.mouseUp (mouseAt (editor, burstOnly));
+    EXPECT_EQ (gestures.ends, 1);
+
+    // A dozen ticks later the burst is drawn where it was already hit.
+    for (int i = 0; i < 12; ++i)
+        editor.advanceOneTick();
+
+    const auto burst = editor_test::paintWindow (editor);
+    const auto area = editor.bubbleBounds (0.7f).toNearestInt();
+    EXPECT_FALSE (editor_test::sameImages (burst.getClippedImage (area), calm.getClippedImage (area)));
+}
+
 TEST (PointerHit, MissingFrameArtworkHitsTheStandInCatsArea)
 {
     auto resources = ed::shippedResources();
@@ -167,6 +200,49 @@ TEST (PointerToggle, HalvesPickTheLanguageAndTheEdgesMiss)
             EXPECT_NE (editor.getBackgroundCache(), pageBefore) << "the page is lettered anew, x " << c.x;
         }
     }
+}
+
+TEST (PointerToggle, OnlyAChangeOfLanguageTellsTheHostTheStateChanged)
+{
+    // What the VST3 wrapper turns into "the project has unsaved changes".
+    struct StateChangeCount final : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            notices += details.nonParameterStateChanged ? 1 : 0;
+        }
+
+        int notices = 0;
+    };
+
+    // Clicks in turn on one editor that opens in English, and the notices each adds.
+    const struct { float x; int notices; } clicks[] {
+        { 90.0f, 0 },    // EN, already shown
+        { 40.0f, 1 },    // JP
+        { 40.0f, 0 },    // JP again
+        { 17.9f, 0 },    // beside the toggle
+        { 66.0f, 1 },    // EN
+    };
+
+    Processor processor;
+    processor.setUiLanguageMode (1);
+    StateChangeCount host;
+    processor.addListener (&host);
+
+    {
+        Editor editor (processor);
+
+        for (const auto& c : clicks)
+        {
+            const auto before = host.notices;
+            editor.mouseDown (mouseAt (editor, { c.x, 60.0f }));
+            editor.mouseUp (mouseAt (editor, { c.x, 60.0f }));
+            EXPECT_EQ (host.notices - before, c.notices) << "click at x " << c.x;
+        }
+    }
+
+    processor.removeListener (&host);
 }
 
 //==============================================================================
@@ -232,12 +308,13 @@ TEST (PointerGestures, DoubleClickResetsToTheDefaultWithEveryGestureClosed)
         GestureCounter gestures (*processor.parameterState.getParameter (c.id));
         Editor editor (processor);
 
-        // The framework's order: press, release, press, double-click, release.
+        // The framework's order: press, release, press, release, and only then the
+        // double-click (Component::internalMouseUp calls it after mouseUp).
         editor.mouseDown (mouseAt (editor, c.at));
         editor.mouseUp (mouseAt (editor, c.at));
         editor.mouseDown (mouseAt (editor, c.at, false, 2));
-        editor.mouseDoubleClick (mouseAt (editor, c.at, false, 2));
         editor.mouseUp (mouseAt (editor, c.at, false, 2));
+        editor.mouseDoubleClick (mouseAt (editor, c.at, false, 2));
 
         EXPECT_NEAR (plainValue (processor, c.id), c.defaultValue, 0.01f) << c.id;
         EXPECT_EQ (gestures.begins, 3) << c.id;

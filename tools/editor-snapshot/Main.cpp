@@ -12,6 +12,9 @@
 //   dragging-<knob|balloon>.png         a gain knob and the balloon while dragged
 //   showcase-en.png                     60 % drive with the gauges showing music (the README's picture)
 //   small-<en|ja>.png                   the window at its smallest, 516 x 372
+//   medium-<en|ja>.png                  the window at 688 x 496, between the smallest and full size
+//   scale2-<en|ja>.png                  the full-size window on a screen with a desktop scale of 2
+//                                       (1720 x 1240 device pixels), painted as a host's window does
 //   artwork-*.png                       each cropped artwork image on paper
 //   contact-sheet.png                   every window picture above, in one sheet
 // Exits non-zero if any picture is missing or cannot be written. Needs no display.
@@ -70,12 +73,15 @@ namespace
         return flat;
     }
 
-    juce::Image windowOf (Editor& editor, int width, int height)
+    // The window at a size, painted through a context scaled by the desktop's scale.
+    juce::Image windowOf (Editor& editor, int width, int height, float desktopScale)
     {
         editor.setSize (width, height);
 
-        juce::Image window (juce::Image::RGB, width, height, true);
+        juce::Image window (juce::Image::RGB, juce::roundToInt ((float) width * desktopScale),
+                            juce::roundToInt ((float) height * desktopScale), true);
         juce::Graphics g (window);
+        g.addTransform (juce::AffineTransform::scale (desktopScale));
         editor.paintEntireComponent (g, false);
         return window;
     }
@@ -96,7 +102,7 @@ namespace
     Picture posed (PikoraSaturationAudioProcessor& processor, const ed::EditorResources& resources,
                    const juce::String& name, float drive, bool english,
                    const std::function<void (Editor::LiveState&)>& pose = {},
-                   int width = ed::designWidth, int height = ed::designHeight)
+                   int width = ed::designWidth, int height = ed::designHeight, float desktopScale = 1.0f)
     {
         processor.parameterState.getParameter ("drive")->setValueNotifyingHost (drive);
         Editor editor (processor, resources);
@@ -111,7 +117,7 @@ namespace
             pose (state);
 
         editor.setLiveState (state);
-        return { name, windowOf (editor, width, height) };
+        return { name, windowOf (editor, width, height, desktopScale) };
     }
 
     juce::String driveName (float drive)
@@ -143,6 +149,9 @@ namespace
             }));
 
             pictures.push_back (posed (processor, shipped, "small-" + language, 0.5f, english, {}, ed::minimumWidth, ed::minimumHeight));
+            pictures.push_back (posed (processor, shipped, "medium-" + language, 0.5f, english, {}, 688, 496));
+            pictures.push_back (posed (processor, shipped, "scale2-" + language, 0.5f, english, {},
+                                       ed::designWidth, ed::designHeight, 2.0f));
         }
 
         // The README's picture: music playing at 60 % drive.
