@@ -8,10 +8,17 @@
 //
 //   report   one JSON line about the first instance: the three parameters
 //            (normalised 0 to 1), the gesture begins and ends the host has seen on
-//            each, and the language stored in the plug-in's saved state (-1 none,
-//            0 Japanese, 1 English)
+//            each, the language stored in the plug-in's saved state (-1 none,
+//            0 Japanese, 1 English), how many times the plug-in said its state
+//            changed outside its parameters (what the VST3 wrapper reports as
+//            "dirty"), and its editor's size
 //   hide     takes the first window off the screen (a release made meanwhile is lost)
 //   show     puts it back
+//   size W H resizes the first editor, as a host does when its window is resized
+//   scale S  asks the first editor for a content scale of S, as a host does on a
+//            high-resolution screen (the VST3 content-scale call)
+//   drive V  sets the first instance's drive to V (normalised 0 to 1), as
+//            automation does
 //   close    closes the first editor, as a host does when its window is shut;
 //            "close N" closes the editor of instance N (counted from 0)
 //   open N   opens the editor of instance N again; answers "ok" and the time it
@@ -22,11 +29,12 @@
 // It prints "ready" once the windows are on screen and "ok" after each other
 // command.
 //
-//   PikoraWindowHost [--closed] [DRIVE:LANGUAGE ...]
+//   PikoraWindowHost [--closed] [--bundle=PATH] [DRIVE:LANGUAGE ...]
 //
 // Each DRIVE:LANGUAGE loads one instance with its drive at DRIVE percent and its
 // saved language set to "ja" or "en" ("-" leaves both as they load: "25:-" is an
-// instance as it loads). --closed opens no editor at the start.
+// instance as it loads). --closed opens no editor at the start. --bundle loads
+// another VST3 bundle than the one built with the host (another build, to compare).
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -52,6 +60,20 @@ namespace
         void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
 
         std::atomic<int> begins { 0 }, ends { 0 };
+    };
+
+    /** Counts the plug-in's notices that its state changed outside its parameters. */
+    struct StateChangeCount final : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.nonParameterStateChanged)
+                ++notices;
+        }
+
+        std::atomic<int> notices { 0 };
     };
 
     /** Feeds the plug-in a sine in real time, one block at a time. */
@@ -104,6 +126,15 @@ namespace
         ~HostWindow() override { closeEditor(); }
 
         void closeEditor() { editor.reset(); }
+
+        juce::AudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
+
+        // The window fits the editor, whichever of the two asked for the new size.
+        void childBoundsChanged (juce::Component* child) override
+        {
+            if (child != nullptr)
+                setSize (child->getWidth(), child->getHeight());
+        }
 
         void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
 
@@ -181,6 +212,7 @@ namespace
         std::unique_ptr<juce::AudioPluginInstance> plugin;
         std::map<juce::String, juce::AudioProcessorParameter*> parameters;
         std::map<juce::String, GestureCount> gestures;
+        StateChangeCount stateChanges;
         std::unique_ptr<AudioThread> audio;
         std::unique_ptr<HostWindow> window;
 
@@ -191,6 +223,9 @@ namespace
 
             for (auto& [id, parameter] : parameters)
                 parameter->removeListener (&gestures[id]);
+
+            if (plugin != nullptr)
+                plugin->removeListener (&stateChanges);
         }
     };
 }
@@ -208,6 +243,15 @@ public:
         auto specs = getCommandLineParameterArray();
         const auto startClosed = specs.contains ("--closed");
         specs.removeString ("--closed");
+
+        for (int i = specs.size(); --i >= 0;)
+        {
+            if (specs[i].startsWith ("--bundle="))
+            {
+                bundle = specs[i].fromFirstOccurrenceOf ("=", false, false);
+                specs.remove (i);
+            }
+        }
 
         if (specs.isEmpty())
             specs.add ("-:-");
@@ -279,10 +323,18 @@ public:
             return;
         }
 
+        auto* editor = window != nullptr ? window->getEditor() : nullptr;
+
         if (command == "hide" && window != nullptr)
             window->setVisible (false);
         else if (command == "show" && window != nullptr)
             window->setVisible (true);
+        else if (command == "size" && editor != nullptr)
+            editor->setSize (words[1].getIntValue(), words[2].getIntValue());
+        else if (command == "scale" && editor != nullptr)
+            editor->setScaleFactor (words[1].getFloatValue());
+        else if (command == "drive" && ! instances.empty() && instances.front()->parameters.count ("drive") != 0)
+            instances.front()->parameters["drive"]->setValueNotifyingHost (words[1].getFloatValue());
         else if (command == "close" && index < instances.size() && instances[index]->window != nullptr)
             instances[index]->window->closeEditor();
         else if (command == "quit")
@@ -315,11 +367,11 @@ private:
     };
 
     /** Loads and prepares one instance from a DRIVE:LANGUAGE spec; null if it cannot. */
-    static std::unique_ptr<Instance> load (const juce::String& spec)
+    std::unique_ptr<Instance> load (const juce::String& spec) const
     {
         juce::VST3PluginFormat format;
         juce::OwnedArray<juce::PluginDescription> descriptions;
-        format.findAllTypesForFile (descriptions, PIKORA_VST3_BUNDLE);
+        format.findAllTypesForFile (descriptions, bundle);
 
         auto instance = std::make_unique<Instance>();
         juce::String error;
@@ -329,11 +381,12 @@ private:
 
         if (instance->plugin == nullptr)
         {
-            std::cout << "error: cannot load " << PIKORA_VST3_BUNDLE << ": " << error << std::endl;
+            std::cout << "error: cannot load " << bundle << ": " << error << std::endl;
             return {};
         }
 
         auto& plugin = *instance->plugin;
+        plugin.addListener (&instance->stateChanges);
         plugin.setPlayConfigDetails (2, 2, sampleRate, blockSize);
         plugin.prepareToPlay (sampleRate, blockSize);
 
@@ -384,9 +437,18 @@ private:
         }
 
         json->setProperty ("language", storedLanguage (*first.plugin));
+        json->setProperty ("stateChanges", first.stateChanges.notices.load());
+
+        if (auto* editor = first.window != nullptr ? first.window->getEditor() : nullptr)
+        {
+            json->setProperty ("width", editor->getWidth());
+            json->setProperty ("height", editor->getHeight());
+        }
+
         return juce::JSON::toString (juce::var (json.release()), true);
     }
 
+    juce::String bundle { PIKORA_VST3_BUNDLE };
     std::vector<std::unique_ptr<Instance>> instances;
     std::unique_ptr<StdinReader> reader;
 };

@@ -5,8 +5,10 @@ Starts a private Xvfb display, opens the plug-in's editor in the window host
 (which plays a sine through the plug-in), then with xdotool drags the balloon up,
 Shift-drags a knob, scrolls a knob, double-clicks a knob, clicks the language
 toggle, loses a release and closes the window mid-drag. After each step it reads
-the parameters, the gesture begins and ends the host saw and the language in the
-saved state; it also takes a screenshot and checks what the window shows.
+the parameters, the gesture begins and ends the host saw, the language in the
+saved state and the notices that the state changed; it also takes screenshots at
+full size, at the smallest size, at a size in between and with the host asking
+for a content scale of 2, and checks them against the same page drawn off screen.
 
 usage: real_window_test.py HOST SNAPSHOT_TOOL WORK_FOLDER
 """
@@ -48,6 +50,27 @@ def balanced(report, previous, ids=("drive", "input", "output")):
         sum(report[i]["begins"] for i in ids) > sum(previous[i]["begins"] for i in ids)
 
 
+def region(design, scale):
+    """A WxH+X+Y region for a design rectangle (x, y, w, h) in a window `scale` times the design size."""
+    x, y, w, h = (round(v * scale) for v in design)
+    return "%dx%d+%d+%d" % (w, h, x, y)
+
+
+def fine_detail(path, area):
+    """Mean squared step of the luminance to the right and downwards over a WxH+X+Y region."""
+    size = area.split("+")[0]
+    width, height = (int(v) for v in size.split("x"))
+    grey = subprocess.run(["convert", path, "-crop", area, "+repage", "-colorspace", "Gray", "-depth", "8", "gray:-"],
+                          capture_output=True, check=True).stdout
+    total = 0
+    for y in range(height - 1):
+        row, below = y * width, (y + 1) * width
+        for x in range(width - 1):
+            here = grey[row + x]
+            total += (grey[row + x + 1] - here) ** 2 + (grey[below + x] - here) ** 2
+    return total / ((width - 1) * (height - 1))
+
+
 def colour_at(path, x, y):
     text = subprocess.run(["convert", path, "-format", "%%[fx:int(255*p{%d,%d}.r)] %%[fx:int(255*p{%d,%d}.g)] %%[fx:int(255*p{%d,%d}.b)]"
                            % (x, y, x, y, x, y), "info:"], capture_output=True, text=True, check=True).stdout
@@ -58,7 +81,8 @@ def main():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
 
-    with Display() as display:
+    # Room for the window at twice its full size.
+    with Display(width=1920, height=1440) as display:
         return drive_the_window(display.env)
 
 
@@ -73,6 +97,7 @@ def drive_the_window(env):
 
         start = host.report()
         check(abs(start["drive"]["value"] - 0.25) < 1e-3, "the drive opens at its default of 25 %")
+        check(start["stateChanges"] == 0, "opening the editor tells the host of no change (got %d)" % start["stateChanges"])
 
         # The balloon, dragged 66 px up: 0.3 of the drive's range.
         drag(env, (420, 230), (420, 164))
@@ -116,11 +141,19 @@ def drive_the_window(env):
         check(balanced(after_lost, after_double),
               "a release the editor never saw still ends the gesture within a tick (%s)" % after_lost["output"])
 
-        # The language toggle: Japanese, stored in the saved state.
+        # The language toggle: Japanese, stored in the saved state, and the host told
+        # once that the state has changed (the page opened in English: the display
+        # has no Japanese locale). Clicking the language already shown tells it nothing.
         xdo(env, "mousemove", 40, 60)
         xdo(env, "click", 1)
         after_toggle = host.report()
         check(after_toggle["language"] == 0, "clicking JP stores Japanese in the state (got %s)" % after_toggle["language"])
+        check(after_toggle["stateChanges"] == 1,
+              "switching the language tells the host the state changed, once (got %d)" % after_toggle["stateChanges"])
+        xdo(env, "click", 1)
+        again = host.report()
+        check(again["stateChanges"] == 1 and again["language"] == 0,
+              "clicking the language already shown tells the host nothing (got %d)" % again["stateChanges"])
 
         # What the window shows, against the same page drawn off screen.
         time.sleep(0.5)
@@ -145,6 +178,35 @@ def drive_the_window(env):
         check(max(lit_dark) < 90, "the input gauge's low cells are lit %s" % (lit_dark,))
         check(lit_yellow[0] > 200 and lit_yellow[2] < 60, "the input gauge's seventh cell is yellow %s" % (lit_yellow,))
         check(min(unlit) > 200, "the input gauge's top cell is unlit %s" % (unlit,))
+
+        # Smaller windows, as a host resizes them, and the full-size window with the
+        # host asking for a content scale of 2 (a high-resolution screen): each shot
+        # must match the page drawn off screen at that size, and be as sharp.
+        title, cat, out_label = (14, 14, 832, 72), (20, 300, 250, 300), (572, 356, 130, 50)
+        sizes = [("size 516 372", 516, 372, "small-ja.png"),
+                 ("size 688 496", 688, 496, "medium-ja.png"),
+                 ("scale 2", 1720, 1240, "scale2-ja.png")]
+        for command, width, height, name in sizes:
+            if command.startswith("scale"):
+                host.send("size 860 620")
+            host.send(command)
+            time.sleep(0.8)
+            shown = host.report()
+            check((shown.get("width"), shown.get("height")) == (width, height),
+                  "after '%s' the window is %d x %d (got %s x %s)" % (command, width, height, shown.get("width"), shown.get("height")))
+            shot = screenshot(env, os.path.join(WORK, "window-%dx%d.png" % (width, height)), 0, width, height)
+            scale = width / 860
+            for what, area in (("title", title), ("cat", cat), ("output label", out_label)):
+                difference = mean_difference(shot, reference(name), region(area, scale))
+                check(difference < 0.02, "at %d x %d the %s matches the page drawn off screen (difference %.4f)"
+                      % (width, height, what, difference))
+            ratio = fine_detail(shot, region(cat, scale)) / fine_detail(reference(name), region(cat, scale))
+            check(ratio > 0.9, "at %d x %d the cat is as sharp as off screen (fine detail %.2f of it)" % (width, height, ratio))
+
+        host.send("scale 1")
+        time.sleep(0.5)
+        restored = host.report()
+        check((restored.get("width"), restored.get("height")) == (860, 620), "a content scale of 1 restores 860 x 620")
 
         # Closing the window mid-drag ends the drag's gesture.
         xdo(env, "mousemove", 420, 200)

@@ -47,9 +47,10 @@ class Host:
             self.process.kill()
 
 
-def screenshot(env, path, x=0):
-    """The 860 x 620 window whose left edge is at x on the screen, as a PNG file."""
-    subprocess.run(["import", "-window", "root", "-crop", "860x620+%d+0" % x, "+repage", path], env=env, check=True)
+def screenshot(env, path, x=0, width=860, height=620):
+    """The window of that size whose left edge is at x on the screen, as a PNG file."""
+    subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+0" % (width, height, x), "+repage", path],
+                   env=env, check=True)
     return path
 
 
