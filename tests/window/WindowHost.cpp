@@ -240,25 +240,25 @@ public:
 
     void initialise (const juce::String&) override
     {
-        auto specs = getCommandLineParameterArray();
-        const auto startClosed = specs.contains ("--closed");
-        specs.removeString ("--closed");
+        auto instanceArguments = getCommandLineParameterArray();
+        const auto startClosed = instanceArguments.contains ("--closed");
+        instanceArguments.removeString ("--closed");
 
-        for (int i = specs.size(); --i >= 0;)
+        for (int i = instanceArguments.size(); --i >= 0;)
         {
-            if (specs[i].startsWith ("--bundle="))
+            if (instanceArguments[i].startsWith ("--bundle="))
             {
-                bundle = specs[i].fromFirstOccurrenceOf ("=", false, false);
-                specs.remove (i);
+                bundle = instanceArguments[i].fromFirstOccurrenceOf ("=", false, false);
+                instanceArguments.remove (i);
             }
         }
 
-        if (specs.isEmpty())
-            specs.add ("-:-");
+        if (instanceArguments.isEmpty())
+            instanceArguments.add ("-:-");
 
-        for (const auto& spec : specs)
+        for (const auto& argument : instanceArguments)
         {
-            auto instance = load (spec);
+            auto instance = load (argument);
 
             if (instance == nullptr)
             {
@@ -366,8 +366,8 @@ private:
         WindowHostApplication& app;
     };
 
-    /** Loads and prepares one instance from a DRIVE:LANGUAGE spec; null if it cannot. */
-    std::unique_ptr<Instance> load (const juce::String& spec) const
+    /** Loads and prepares one instance from a DRIVE:LANGUAGE argument; null if it cannot. */
+    std::unique_ptr<Instance> load (const juce::String& argument) const
     {
         juce::VST3PluginFormat format;
         juce::OwnedArray<juce::PluginDescription> descriptions;
@@ -399,8 +399,8 @@ private:
                         parameter->addListener (&instance->gestures[id]);
                     }
 
-        const auto drive = spec.upToFirstOccurrenceOf (":", false, false);
-        const auto language = spec.fromFirstOccurrenceOf (":", false, false);
+        const auto drive = argument.upToFirstOccurrenceOf (":", false, false);
+        const auto language = argument.fromFirstOccurrenceOf (":", false, false);
 
         if (drive != "-" && instance->parameters.count ("drive") != 0)
             instance->parameters["drive"]->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, drive.getFloatValue() / 100.0f));

@@ -27,11 +27,11 @@ SPACING = 880                      # the window host's distance between windows
 TITLE = "832x72+14+14"             # the title panel, where the language shows most
 CAT = "250x300+20+300"             # the lower part of the cat, whose frame follows the drive
 
-# Each instance: its spec for the window host, the page it must show and the page
+# Each instance: its argument for the window host, the page it must show and the page
 # it must not (the other drive, or the other language).
 INSTANCES = [
-    {"spec": "20:ja", "page": "stage-020-ja.png", "other_drive": "stage-060-ja.png", "other_language": "stage-020-en.png"},
-    {"spec": "60:en", "page": "stage-060-en.png", "other_drive": "stage-020-en.png", "other_language": "stage-060-ja.png"},
+    {"argument": "20:ja", "page": "stage-020-ja.png", "other_drive": "stage-060-ja.png", "other_language": "stage-020-en.png"},
+    {"argument": "60:en", "page": "stage-060-en.png", "other_drive": "stage-020-en.png", "other_language": "stage-060-ja.png"},
 ]
 
 
@@ -55,7 +55,7 @@ def check_window(env, index, moment):
     instance = INSTANCES[index]
     shot = settled_screenshot(env, os.path.join(WORK, "window-%d-%s.png" % (index + 1, moment)), index * SPACING,
                               reference(instance["page"]))
-    name = "editor %d (%s, %s)" % (index + 1, instance["spec"], moment)
+    name = "editor %d (%s, %s)" % (index + 1, instance["argument"], moment)
 
     title = mean_difference(shot, reference(instance["page"]), TITLE)
     check(title < 0.02 and mean_difference(shot, reference(instance["other_language"]), TITLE) > 0.03,
@@ -76,7 +76,7 @@ def main():
         host = None
 
         try:
-            host = Host(HOST, env, [i["spec"] for i in INSTANCES])
+            host = Host(HOST, env, [i["argument"] for i in INSTANCES])
             subprocess.run(["xdotool", "search", "--sync", "--name", "Pikora Window Test 2"], env=env, check=True,
                            stdout=subprocess.DEVNULL, timeout=20)
             time.sleep(1.0)
