@@ -26,6 +26,22 @@ namespace
         }
     }
 
+    // Opening as the musician sees it: the first window in the process and its first
+    // paint, which draws the whole page.
+    void editorConstructionAndFirstPaint (benchmark::State& state)
+    {
+        PikoraSaturationAudioProcessor processor;
+        juce::Image window (juce::Image::RGB, 860, 620, true);
+
+        for (auto _ : state)
+        {
+            Editor editor (processor);
+            juce::Graphics g (window);
+            editor.paintEntireComponent (g, false);
+            benchmark::DoNotOptimize (window.getPixelAt (430, 310).getARGB());
+        }
+    }
+
     // A second window while another instance's is open: the artwork and the fonts
     // are shared, so only the page is rendered.
     void secondEditorConstruction (benchmark::State& state)
@@ -165,6 +181,7 @@ namespace
 }
 
 BENCHMARK (editorConstruction)->Unit (benchmark::kMillisecond);
+BENCHMARK (editorConstructionAndFirstPaint)->Unit (benchmark::kMillisecond);
 BENCHMARK (secondEditorConstruction)->Unit (benchmark::kMillisecond);
 BENCHMARK (cropOneCanvas)->ArgName ("bolt")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (tickAndPaint)->ArgNames ({ "drive", "lampLit" })->Args ({ 25, 0 })->Args ({ 100, 0 })->Args ({ 100, 1 })
