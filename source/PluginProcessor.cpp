@@ -121,6 +121,10 @@ void PikoraSaturationAudioProcessor::prepareToPlay (double sampleRate, int sampl
 
     chunkParams = std::make_unique<SaturationParams[]> ((size_t) maxBlockSize);
 
+    for (auto* series : { &chunkSeries.inputGain, &chunkSeries.outputGain, &chunkSeries.makeup,
+                          &chunkSeries.engage, &chunkSeries.active })
+        series->assign ((size_t) maxBlockSize, 0.0f);
+
     bypassDry.setSize (2, maxBlockSize);
     engageDry.setSize (2, maxBlockSize);
     bypassDelay.setSize (2, juce::jmax (1, totalLatency));

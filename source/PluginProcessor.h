@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 //==============================================================================
 /** Pikora Saturation's audio engine.
@@ -141,7 +142,9 @@ private:
     void processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numChannels,
                        float& inputPeakLeft, float& inputPeakRight,
                        float& outputPeakLeft, float& outputPeakRight) noexcept;
-    void shapeOversampledRun (int firstSample, int numSamples, int numChannels, bool paramsAreSteady) noexcept;
+    const SaturationParams* prepareDriveSeries (int numSamples) noexcept;
+    void shapeOversampledRun (int firstSample, int numSamples, int numChannels,
+                              const SaturationParams* steadySettings) noexcept;
 
     //==============================================================================
     using LinearSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -158,7 +161,15 @@ private:
     int oversamplingFactor = 8;
     int processingChannels = 2;
 
-    std::unique_ptr<SaturationParams[]> chunkParams;
+    /** One value per sample of the current chunk for every setting that may glide. */
+    struct ChunkSeries
+    {
+        std::vector<float> inputGain, outputGain, makeup, engage, active;
+    };
+
+    std::unique_ptr<SaturationParams[]> chunkParams;   // per sample, while the drive glides
+    SaturationParams steadyParams;                     // the whole chunk's, while it holds still
+    ChunkSeries chunkSeries;
     int maxBlockSize = 0;
 
     MakeupTable makeupTable {};

@@ -6,7 +6,9 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <tuple>
 
 namespace pikora::dsp
 {
@@ -30,10 +32,19 @@ constexpr float tinyState = 1.0e-8f;           // states this small are flushed 
 constexpr float thiranMinimumFraction = 0.618f; // the framework keeps the Thiran fraction above this
 constexpr float passThroughCoefficient = 1.0f;  // an allpass section with this coefficient and zero state passes samples unchanged
 
-/** The allpass coefficients of one stage, laid out on the four lanes. The
-    delayed branch may have one section fewer; it is padded with a section
-    that passes its input through. */
-void designStage (StageFilter& stage, float transitionWidth, float stopbandDb)
+// The number of allpass sections of each stage, fixed when compiling, so that a
+// block can keep every state in a local variable: then writing the frames
+// cannot change a state, and the compiler holds the states in registers instead
+// of storing and reloading them for every sample. They are the framework's
+// counts for the design below (the longest branch of each stage); a branch with
+// fewer sections is padded with sections that pass samples through.
+using SectionCounts = std::array<size_t, HalfBandOversampler::maxOrder>;
+constexpr SectionCounts upSectionCounts { 4, 3, 2, 2 };
+constexpr SectionCounts downSectionCounts { 3, 2, 2, 2 };
+
+/** The allpass coefficients of one stage, laid out on the four lanes and
+    padded to numSections with sections that pass their input through. */
+void designStage (StageFilter& stage, size_t numSections, float transitionWidth, float stopbandDb)
 {
     auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth, stopbandDb);
 
@@ -48,31 +59,14 @@ void designStage (StageFilter& stage, float transitionWidth, float stopbandDb)
 
     const auto delayedSections = alphas.size() / 2;
     const auto directSections = alphas.size() - delayedSections;
-    jassert (directSections <= HalfBandOversampler::maxSections);
+    jassert ((size_t) directSections <= numSections);
 
-    stage.numSections = juce::jmin (directSections, HalfBandOversampler::maxSections);
-
-    for (int k = 0; k < stage.numSections; ++k)
+    for (int k = 0; k < (int) numSections; ++k)
     {
-        const auto direct = alphas[k];
+        const auto direct = k < directSections ? alphas[k] : passThroughCoefficient;
         const auto delayed = k < delayedSections ? alphas[directSections + k] : passThroughCoefficient;
         stage.coefficients[(size_t) k] = Quad { direct, direct, delayed, delayed };
     }
-}
-
-/** One sample through every allpass section of a stage, on all four lanes. */
-inline Quad runSections (StageFilter& stage, Quad input) noexcept
-{
-    for (int k = 0; k < stage.numSections; ++k)
-    {
-        const auto alpha = stage.coefficients[(size_t) k];
-        auto& state = stage.states[(size_t) k];
-        const auto output = alpha * input + state;
-        state = input - alpha * output;
-        input = output;
-    }
-
-    return input;
 }
 
 void flushTiny (StageFilter& stage) noexcept
@@ -83,15 +77,67 @@ void flushTiny (StageFilter& stage) noexcept
                 state[lane] = 0.0f;
 }
 
+/** Every stage's section states, held locally for the length of a block. */
+template <const SectionCounts& counts>
+using LocalStates = std::tuple<std::array<Quad, counts[0]>, std::array<Quad, counts[1]>,
+                               std::array<Quad, counts[2]>, std::array<Quad, counts[3]>>;
+
+/** One sample through every allpass section of a stage, on all four lanes. */
+template <size_t numSections>
+[[gnu::always_inline]] inline Quad runSections (const StageFilter& stage, std::array<Quad, numSections>& states, Quad input) noexcept
+{
+    for (size_t k = 0; k < numSections; ++k)
+    {
+        const auto alpha = stage.coefficients[k];
+        const auto output = alpha * input + states[k];
+        states[k] = input - alpha * output;
+        input = output;
+    }
+
+    return input;
+}
+
+/** Calls copy (localStates, filter) for each stage's pair. */
+template <typename Local, typename Filters, typename Copy>
+void forEachStage (Local& local, Filters& filters, Copy&& copy) noexcept
+{
+    copy (std::get<0> (local), filters[0]);
+    copy (std::get<1> (local), filters[1]);
+    copy (std::get<2> (local), filters[2]);
+    copy (std::get<3> (local), filters[3]);
+}
+
+inline StageFilter& filterOf (StageFilter& stage) noexcept   { return stage; }
+inline StageFilter& filterOf (DownStage& stage) noexcept     { return stage.filter; }
+
+template <const SectionCounts& counts, typename Stages>
+void loadStates (LocalStates<counts>& local, Stages& stages) noexcept
+{
+    forEachStage (local, stages, [] (auto& states, auto& stage)
+    {
+        std::copy_n (filterOf (stage).states.begin(), states.size(), states.begin());
+    });
+}
+
+template <const SectionCounts& counts, typename Stages>
+void storeStates (const LocalStates<counts>& local, Stages& stages) noexcept
+{
+    forEachStage (local, stages, [] (auto& states, auto& stage)
+    {
+        std::copy (states.begin(), states.end(), filterOf (stage).states.begin());
+    });
+}
+
 //==============================================================================
 // One sample of stage `stage`, given on every lane as { ch0, ch1, ch0, ch1 },
 // becomes two samples of the next stage, and so on up to the last stage, which
 // writes its frames. Mono uses the channel-0 lanes only.
 template <int stage, int lastStage, int channels>
-inline void upsampleFrom (std::array<StageFilter, HalfBandOversampler::maxOrder>& stages,
-                          Quad input, float*& oversampled) noexcept
+[[gnu::always_inline]] inline void upsampleFrom (const std::array<StageFilter, HalfBandOversampler::maxOrder>& stages,
+                                                 LocalStates<upSectionCounts>& states,
+                                                 Quad input, float*& oversampled) noexcept
 {
-    const auto pair = runSections (stages[stage], input);   // { even ch0, even ch1, odd ch0, odd ch1 }
+    const auto pair = runSections (stages[stage], std::get<stage> (states), input);   // { even ch0, even ch1, odd ch0, odd ch1 }
 
     if constexpr (stage == lastStage)
     {
@@ -109,8 +155,8 @@ inline void upsampleFrom (std::array<StageFilter, HalfBandOversampler::maxOrder>
     }
     else
     {
-        upsampleFrom<stage + 1, lastStage, channels> (stages, Quad { pair[0], pair[1], pair[0], pair[1] }, oversampled);
-        upsampleFrom<stage + 1, lastStage, channels> (stages, Quad { pair[2], pair[3], pair[2], pair[3] }, oversampled);
+        upsampleFrom<stage + 1, lastStage, channels> (stages, states, Quad { pair[0], pair[1], pair[0], pair[1] }, oversampled);
+        upsampleFrom<stage + 1, lastStage, channels> (stages, states, Quad { pair[2], pair[3], pair[2], pair[3] }, oversampled);
     }
 }
 
@@ -118,20 +164,27 @@ template <int lastStage, int channels>
 void upsampleBlock (std::array<StageFilter, HalfBandOversampler::maxOrder>& stages,
                     const float* const* input, float* oversampled, int numSamples) noexcept
 {
+    LocalStates<upSectionCounts> states;
+    loadStates<upSectionCounts> (states, stages);
+
     const auto* right = input[channels - 1];
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto left = input[0][i];
-        upsampleFrom<0, lastStage, channels> (stages, Quad { left, right[i], left, right[i] }, oversampled);
+        upsampleFrom<0, lastStage, channels> (stages, states, Quad { left, right[i], left, right[i] }, oversampled);
     }
+
+    storeStates<upSectionCounts> (states, stages);
 }
 
 // The mirror image: two samples of the next stage (read from the frames at the
 // last stage) become one sample of this stage on lanes 0 and 1.
 template <int stage, int lastStage, int channels>
-inline Quad downsampleTo (std::array<DownStage, HalfBandOversampler::maxOrder>& stages,
-                          const float*& oversampled) noexcept
+[[gnu::always_inline]] inline Quad downsampleTo (const std::array<DownStage, HalfBandOversampler::maxOrder>& stages,
+                                                 LocalStates<downSectionCounts>& states,
+                                                 std::array<Quad, HalfBandOversampler::maxOrder>& delayed,
+                                                 const float*& oversampled) noexcept
 {
     Quad pair;   // { even ch0, even ch1, odd ch0, odd ch1 }
 
@@ -146,15 +199,14 @@ inline Quad downsampleTo (std::array<DownStage, HalfBandOversampler::maxOrder>& 
     }
     else
     {
-        const auto even = downsampleTo<stage + 1, lastStage, channels> (stages, oversampled);
-        const auto odd = downsampleTo<stage + 1, lastStage, channels> (stages, oversampled);
+        const auto even = downsampleTo<stage + 1, lastStage, channels> (stages, states, delayed, oversampled);
+        const auto odd = downsampleTo<stage + 1, lastStage, channels> (stages, states, delayed, oversampled);
         pair = Quad { even[0], even[1], odd[0], odd[1] };
     }
 
-    auto& down = stages[stage];
-    const auto filtered = runSections (down.filter, pair);
-    const auto output = (down.delayed + filtered) * 0.5f;
-    down.delayed = Quad { filtered[2], filtered[3], filtered[2], filtered[3] };
+    const auto filtered = runSections (stages[stage].filter, std::get<stage> (states), pair);
+    const auto output = (delayed[stage] + filtered) * 0.5f;
+    delayed[stage] = Quad { filtered[2], filtered[3], filtered[2], filtered[3] };
     return output;
 }
 
@@ -177,13 +229,26 @@ void downsampleBlock (std::array<DownStage, HalfBandOversampler::maxOrder>& stag
                       HalfBandOversampler::FractionalDelay& delay,
                       const float* oversampled, float* const* output, int numSamples) noexcept
 {
+    LocalStates<downSectionCounts> states;
+    loadStates<downSectionCounts> (states, stages);
+
+    std::array<Quad, HalfBandOversampler::maxOrder> delayed;
+
+    for (size_t n = 0; n < delayed.size(); ++n)
+        delayed[n] = stages[n].delayed;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto frame = downsampleTo<0, lastStage, channels> (stages, oversampled);
+        const auto frame = downsampleTo<0, lastStage, channels> (stages, states, delayed, oversampled);
 
         for (int ch = 0; ch < channels; ++ch)
             output[ch][i] = delay.active ? delayByFraction (delay, ch, frame[ch]) : frame[ch];
     }
+
+    storeStates<downSectionCounts> (states, stages);
+
+    for (size_t n = 0; n < delayed.size(); ++n)
+        stages[n].delayed = delayed[n];
 }
 
 template <int channels>
@@ -234,8 +299,9 @@ void HalfBandOversampler::prepare (int newNumChannels, int newOrder)
     {
         const auto widthScale = n == 0 ? firstStageWidthScale : 1.0f;
         const auto stopbandOffsetDb = stopbandStepDb * (float) n;
-        designStage (upStages[(size_t) n], transitionWidthUp * widthScale, stopbandUpDb + stopbandOffsetDb);
-        designStage (downStages[(size_t) n].filter, transitionWidthDown * widthScale, stopbandDownDb + stopbandOffsetDb);
+        designStage (upStages[(size_t) n], upSectionCounts[(size_t) n], transitionWidthUp * widthScale, stopbandUpDb + stopbandOffsetDb);
+        designStage (downStages[(size_t) n].filter, downSectionCounts[(size_t) n], transitionWidthDown * widthScale,
+                     stopbandDownDb + stopbandOffsetDb);
     }
 
     // The framework rounds its latency up to whole samples with a Thiran allpass;

@@ -71,7 +71,6 @@ public:
     {
         std::array<Quad, maxSections> coefficients {};
         std::array<Quad, maxSections> states {};
-        int numSections = 0;
     };
 
     struct DownStage

@@ -2,7 +2,10 @@
 // DC servo and the per-chunk processing that ties them together.
 
 #include "PluginProcessor.h"
+#include "dsp/ChunkPasses.h"
+#include "dsp/DcServoRun.h"
 
+#include <algorithm>
 #include <cmath>
 
 //==============================================================================
@@ -111,35 +114,10 @@ float PikoraSaturationAudioProcessor::DcServo::process (float x) noexcept
     return (float) y;
 }
 
-// y[n] = d[n] + R y[n-1] with d[n] = x[n] - x[n-1], unrolled by four: each
-// group's last output follows from the previous group's with one multiply-add,
-// and the other three hang off the same value, so the recursion waits on one
-// step per four samples instead of one per sample. The same sanitising and
-// denormal flush apply to every output.
+// Four samples per step, in the vector copy chosen for this CPU.
 void PikoraSaturationAudioProcessor::DcServo::processRun (const float* input, float* output, int numSamples) noexcept
 {
-    const auto r = coefficient, r2 = r * r, r3 = r2 * r, r4 = r2 * r2;
-    const auto settle = [] (double y) { return (std::isfinite (y) && std::abs (y) >= 1.0e-24) ? y : 0.0; };
-    const auto read = [] (float x) { return std::isfinite (x) ? (double) x : 0.0; };
-
-    int n = 0;
-
-    for (; n + 4 <= numSamples; n += 4)
-    {
-        const double x[] { read (input[n]), read (input[n + 1]), read (input[n + 2]), read (input[n + 3]) };
-        const auto d0 = x[0] - previousInput, d1 = x[1] - x[0], d2 = x[2] - x[1], d3 = x[3] - x[2];
-
-        output[n]     = (float) settle (d0 + r * previousOutput);
-        output[n + 1] = (float) settle ((d1 + r * d0) + r2 * previousOutput);
-        output[n + 2] = (float) settle ((d2 + r * d1 + r2 * d0) + r3 * previousOutput);
-
-        previousOutput = settle ((d3 + r * d2 + r2 * d1 + r3 * d0) + r4 * previousOutput);
-        previousInput = x[3];
-        output[n + 3] = (float) previousOutput;
-    }
-
-    for (; n < numSamples; ++n)
-        output[n] = process (input[n]);
+    pikora::dsp::runDcServo (previousInput, previousOutput, coefficient, input, output, numSamples);
 }
 
 void PikoraSaturationAudioProcessor::DcServo::reset() noexcept
@@ -155,7 +133,7 @@ void PikoraSaturationAudioProcessor::DcServo::reset() noexcept
 // still they are the same for the whole run, which then goes through each
 // stage in one pass.
 void PikoraSaturationAudioProcessor::shapeOversampledRun (int firstSample, int numSamples, int numChannels,
-                                                          bool paramsAreSteady) noexcept
+                                                          const SaturationParams* steadySettings) noexcept
 {
     auto& run = shapingRun;
     const auto elementsPerSample = oversamplingFactor * numChannels;
@@ -168,11 +146,11 @@ void PikoraSaturationAudioProcessor::shapeOversampledRun (int firstSample, int n
         run.foldInput[history + ch] = adaaFoldState[ch];
     }
 
-    const auto samplesPerSegment = paramsAreSteady ? numSamples : 1;
+    const auto samplesPerSegment = steadySettings != nullptr ? numSamples : 1;
 
     for (int j = 0; j < numSamples; j += samplesPerSegment)
     {
-        const auto& params = chunkParams[(size_t) (firstSample + j)];
+        const auto& params = steadySettings != nullptr ? *steadySettings : chunkParams[(size_t) (firstSample + j)];
         const auto begin = j * elementsPerSample;
         const auto end = juce::jmin (j + samplesPerSegment, numSamples) * elementsPerSample;
 
@@ -196,6 +174,58 @@ void PikoraSaturationAudioProcessor::shapeOversampledRun (int firstSample, int n
 }
 
 //==============================================================================
+namespace
+{
+    /** The smoother's next numSamples values; a settled smoother gives its target throughout. */
+    template <typename Smoother>
+    void fillFromSmoother (Smoother& smoother, float* values, int numSamples) noexcept
+    {
+        if (! smoother.isSmoothing())
+        {
+            std::fill (values, values + numSamples, smoother.getTargetValue());
+            return;
+        }
+
+        for (int j = 0; j < numSamples; ++j)
+            values[j] = smoother.getNextValue();
+    }
+}
+
+// The drive's settings for every sample of the chunk: one record while the drive
+// holds still (returned), one per sample while it glides (in chunkParams, and
+// nullptr returned). Either way the makeup and engage series get one value per sample.
+const PikoraSaturationAudioProcessor::SaturationParams*
+PikoraSaturationAudioProcessor::prepareDriveSeries (int numSamples) noexcept
+{
+    auto* makeup = chunkSeries.makeup.data();
+    auto* engage = chunkSeries.engage.data();
+
+    if (! driveSmoother.isSmoothing())
+    {
+        const auto drive = driveSmoother.getTargetValue();
+        steadyParams = makeSaturationParams (drive);
+        engageSmoother.setTargetValue (drive > 0.0f ? 1.0f : 0.0f);
+        std::fill (makeup, makeup + numSamples, steadyParams.makeupGain);
+        fillFromSmoother (engageSmoother, engage, numSamples);
+        return &steadyParams;
+    }
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        const auto drive = driveSmoother.getNextValue();
+        engageSmoother.setTargetValue ((drive > 0.0f || driveSmoother.getTargetValue() > 0.0f) ? 1.0f : 0.0f);
+
+        auto params = makeSaturationParams (drive);
+        params.engage = engageSmoother.getNextValue();
+        chunkParams[(size_t) j] = params;
+        makeup[j] = params.makeupGain;
+        engage[j] = params.engage;
+    }
+
+    return nullptr;
+}
+
+//==============================================================================
 // One chunk of at most maxBlockSize samples, processed in place:
 //   1. input gain, per-sample shaper settings, and the two latency-aligned dry copies
 //   2. upsampling, anti-aliased clip and fold, and the DC-free even-harmonic term
@@ -208,6 +238,7 @@ void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buf
                                                    float& inputPeakLeft, float& inputPeakRight,
                                                    float& outputPeakLeft, float& outputPeakRight) noexcept
 {
+    namespace chunk = pikora::dsp::chunk;
     jassert (numSamples <= maxBlockSize && numChannels >= 1 && numChannels <= 2);
 
     std::array<float*, 2> samples {};
@@ -225,58 +256,25 @@ void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buf
     std::array<float, 2> outputPeaks { outputPeakLeft, outputPeakRight };
 
     // 1. Input stage
-    const auto bypassDelayLength = bypassDelay.getNumSamples();
-    const auto dryDelayLength = dryDelay.getNumSamples();
+    const auto* steady = prepareDriveSeries (numSamples);
+    fillFromSmoother (inputGainSmoother, chunkSeries.inputGain.data(), numSamples);
+    fillFromSmoother (outputGainSmoother, chunkSeries.outputGain.data(), numSamples);
+    fillFromSmoother (activeSmoother, chunkSeries.active.data(), numSamples);
 
-    // While the drive holds still, every sample of the chunk gets the same record.
-    const auto driveIsSteady = ! driveSmoother.isSmoothing();
-    const auto steadyParams = makeSaturationParams (driveSmoother.getTargetValue());
+    const auto bypassStart = bypassDelayPosition, dryStart = dryDelayPosition;
 
-    for (int j = 0; j < numSamples; ++j)
+    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
     {
-        const auto drive = driveSmoother.getNextValue();
-        const auto inputGain = inputGainSmoother.getNextValue();
+        inputPeaks[ch] = chunk::applyInputGain (samples[ch], delayedRaw[ch], delayedGained[ch],
+                                                chunkSeries.inputGain.data(), numSamples, inputPeaks[ch]);
 
-        engageSmoother.setTargetValue ((drive > 0.0f || driveSmoother.getTargetValue() > 0.0f) ? 1.0f : 0.0f);
+        if (totalLatency > 0)
+            bypassDelayPosition = chunk::delayInPlace (bypassDelay.getWritePointer ((int) ch), bypassDelay.getNumSamples(),
+                                                       bypassStart, delayedRaw[ch], numSamples);
 
-        auto params = driveIsSteady ? steadyParams : makeSaturationParams (drive);
-        params.engage = engageSmoother.getNextValue();
-        chunkParams[(size_t) j] = params;
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const auto x = sanitiseSample (samples[(size_t) ch][j]);
-            const auto gx = sanitiseSample (inputGain * x);
-
-            auto raw = x;
-
-            if (totalLatency > 0)
-            {
-                auto* line = bypassDelay.getWritePointer (ch);
-                raw = line[bypassDelayPosition];
-                line[bypassDelayPosition] = x;
-            }
-
-            auto gained = gx;
-
-            if (oversamplerLatency > 0)
-            {
-                auto* line = dryDelay.getWritePointer (ch);
-                gained = line[dryDelayPosition];
-                line[dryDelayPosition] = gx;
-            }
-
-            delayedRaw[(size_t) ch][j] = raw;
-            delayedGained[(size_t) ch][j] = gained;
-            samples[(size_t) ch][j] = gx;
-            inputPeaks[(size_t) ch] = juce::jmax (inputPeaks[(size_t) ch], std::abs (gx));
-        }
-
-        if (totalLatency > 0 && ++bypassDelayPosition >= bypassDelayLength)
-            bypassDelayPosition = 0;
-
-        if (oversamplerLatency > 0 && ++dryDelayPosition >= dryDelayLength)
-            dryDelayPosition = 0;
+        if (oversamplerLatency > 0)
+            dryDelayPosition = chunk::delayInPlace (dryDelay.getWritePointer ((int) ch), dryDelay.getNumSamples(),
+                                                    dryStart, delayedGained[ch], numSamples);
     }
 
     // 2 and 3. Upsampling, shaping and downsampling, in runs short enough for
@@ -289,44 +287,23 @@ void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buf
         const std::array<float*, 2> run { samples[0] + first, numChannels > 1 ? samples[1] + first : nullptr };
 
         oversampler.upsample (run.data(), shapingRun.oversampled.data(), count);
-        shapeOversampledRun (first, count, numChannels, driveIsSteady);
+        shapeOversampledRun (first, count, numChannels, steady);
         oversampler.downsample (shapingRun.oversampled.data(), run.data(), count);
     }
 
     oversampler.flushTinyStates();
 
     // 4. Makeup and output gain, with the engage crossfade
-    for (int j = 0; j < numSamples; ++j)
-    {
-        const auto outputGain = outputGainSmoother.getNextValue();
-        const auto& params = chunkParams[(size_t) j];
-
-        for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
-        {
-            const auto s = sanitiseSample (samples[ch][j]);
-            const auto clean = sanitiseSample (delayedGained[ch][j] * outputGain);
-            const auto shaped = sanitiseSample (s * params.makeupGain * outputGain);
-            samples[ch][j] = sanitiseSample ((shaped - clean) * params.engage + clean);
-        }
-    }
+    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+        chunk::mixWithCleanPath (samples[ch], delayedGained[ch], chunkSeries.makeup.data(),
+                                 chunkSeries.outputGain.data(), chunkSeries.engage.data(), numSamples);
 
     // 5. The limiter, then the bypass crossfade
     limiter.processBlock (samples.data(), numChannels, numSamples);
 
-    for (int j = 0; j < numSamples; ++j)
-    {
-        const auto active = activeSmoother.getNextValue();
-
-        for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
-        {
-            const auto dry = delayedRaw[ch][j];
-            // Weighted on both sides so that a settled fade gives back exactly the
-            // limited signal (or exactly the dry one), whatever the dry level.
-            const auto out = sanitiseSample (sanitiseSample (samples[ch][j]) * active + dry * (1.0f - active));
-            samples[ch][j] = out;
-            outputPeaks[ch] = juce::jmax (outputPeaks[ch], std::abs (out));
-        }
-    }
+    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+        outputPeaks[ch] = chunk::mixWithRawInput (samples[ch], delayedRaw[ch], chunkSeries.active.data(),
+                                                  numSamples, outputPeaks[ch]);
 
     inputPeakLeft = inputPeaks[0];
     inputPeakRight = inputPeaks[1];

@@ -155,6 +155,7 @@ TEST_P (AudioPathEquivalence, OutputMatchesTheScalarPath)
     const int blockSizes[] { preparedBlockSize, 1, 100, 700, 64, 33 };
     juce::MidiBuffer midi;
     bool bypassed = false;
+    int bypassStart = -1, bypassEnd = -1;   // the samples where the host's switch took effect
     size_t nextEvent = 0;
 
     for (int start = 0, block = 0; start < length; ++block)
@@ -164,7 +165,10 @@ TEST_P (AudioPathEquivalence, OutputMatchesTheScalarPath)
             const auto& event = events[nextEvent++];
 
             if (event.id == nullptr)
+            {
                 bypassed = event.value > 0.5f;
+                (bypassed ? bypassStart : bypassEnd) = start;
+            }
             else
                 setParameter (event.id, event.value);
         }
@@ -209,8 +213,10 @@ TEST_P (AudioPathEquivalence, OutputMatchesTheScalarPath)
 
     if (c.script == Script::gainsAndBypass)
     {
-        // Once the bypass glide has settled, the output is the delayed raw input in both.
-        const auto settledFrom = (int) (0.45 * length), settledTo = (int) (0.7 * length);
+        // Once the bypass glide (6 ms) has settled, the output is the delayed raw input in both.
+        ASSERT_GE (bypassStart, 0);
+        const auto settledFrom = bypassStart + (int) std::ceil (0.006 * c.rate), settledTo = bypassEnd;
+        ASSERT_LT (settledFrom, settledTo);
 
         for (int ch = 0; ch < c.channels; ++ch)
             for (int i = settledFrom; i < settledTo; ++i)

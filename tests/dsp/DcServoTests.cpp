@@ -2,10 +2,14 @@
 // response, non-finite input and the flushing of tiny states.
 
 #include "PluginProcessor.h"
+#include "dsp/DcServoRun.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
+#include <string>
+#include <utility>
 #include <limits>
 #include <vector>
 
@@ -101,16 +105,25 @@ TEST (DcServo, TinyStatesAreFlushedToExactZero)
     EXPECT_EQ (servo.process (1.0f), 0.0f);   // and stays there under the same DC
 }
 
-// processRun() unrolls the recursion by four; it must follow process() sample by
-// sample to float rounding, treat non-finite input as silence, end in the same
-// state, and still settle to exact zero.
+// processRun() works four samples per step; each compiled copy must follow
+// process() sample by sample to float rounding, treat non-finite input as
+// silence, end in the same state, and still settle to exact zero.
 TEST (DcServo, RunFollowsSampleBySampleProcessing)
 {
     const struct { double rate; int length; } cases[] { { 705600.0, 4099 }, { 2000.0, 3 }, { 2000.0, 20001 } };
 
+    const auto& copies = pikora::dsp::dcServoRunCopiesForTesting();
+    std::vector<std::pair<const char*, pikora::dsp::DcServoRunFunction>> runs { { "SSE2", copies.baseline } };
+
+    if (pikora::dsp::simd::cpuHasAvx2())
+        runs.push_back ({ "AVX2", copies.avx2 });
+    else
+        std::cout << "[ NOTE     ] this CPU has no AVX2; only the SSE2 copy runs\n";
+
+    for (const auto& [copyName, runCopy] : runs)
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.rate);
+        SCOPED_TRACE (std::string (copyName) + " at " + std::to_string (c.rate));
         DcServo single, run;
         single.prepare (c.rate, 5.0);
         run.prepare (c.rate, 5.0);
@@ -129,10 +142,15 @@ TEST (DcServo, RunFollowsSampleBySampleProcessing)
 
         // In uneven pieces, the first one in place.
         actual = input;
-        run.processRun (actual.data(), actual.data(), juce::jmin (7, c.length));
+        const auto process = [&, runCopy = runCopy] (const float* from, float* to, int count)
+        {
+            runCopy (run.previousInput, run.previousOutput, run.coefficient, from, to, count);
+        };
+
+        process (actual.data(), actual.data(), juce::jmin (7, c.length));
 
         for (int start = 7; start < c.length; start += 100)
-            run.processRun (input.data() + start, actual.data() + start, juce::jmin (100, c.length - start));
+            process (input.data() + start, actual.data() + start, juce::jmin (100, c.length - start));
 
         for (size_t i = 0; i < input.size(); ++i)
             ASSERT_NEAR (actual[i], expected[i], 1.0e-6f * std::abs (expected[i])) << "sample " << i;

@@ -1,0 +1,109 @@
+// The host-rate passes of one chunk: eight samples at a time, the remainder one
+// by one, with the same operations in the same order for both.
+
+#include "ChunkPasses.h"
+#include "ShapingCurves.h"
+
+#include <algorithm>
+
+namespace pikora::dsp::chunk
+{
+
+namespace
+{
+    using simd::Floats;
+    using simd::forEachElement;
+    using simd::loadAs;
+    using simd::storeTo;
+    using curves::sanitise;
+
+    /** The largest magnitude seen, kept lane by lane until it is read. */
+    struct PeakTracker
+    {
+        Floats lanes {};
+        float single = 0.0f;
+
+        PIKORA_INLINE void add (Floats x) noexcept   { lanes = simd::max (lanes, simd::abs (x)); }
+        PIKORA_INLINE void add (float x) noexcept    { single = simd::max (single, simd::abs (x)); }
+
+        float largerOf (float peak) const noexcept
+        {
+            peak = simd::max (peak, single);
+
+            for (int lane = 0; lane < simd::width; ++lane)
+                peak = simd::max (peak, lanes[lane]);
+
+            return peak;
+        }
+    };
+}
+
+float applyInputGain (float* samples, float* sanitised, float* gained, const float* gains,
+                      int numSamples, float peak) noexcept
+{
+    PeakTracker tracker;
+
+    forEachElement (0, numSamples, [&] (auto lanes, int k) PIKORA_INLINE_LAMBDA
+    {
+        using T = decltype (lanes);
+        const auto x = sanitise (loadAs<T> (samples + k));
+        const auto gx = sanitise (loadAs<T> (gains + k) * x);
+        storeTo (sanitised + k, x);
+        storeTo (gained + k, gx);
+        storeTo (samples + k, gx);
+        tracker.add (gx);
+    });
+
+    return tracker.largerOf (peak);
+}
+
+// Swapping each sample with the line's oldest one delays the run and leaves
+// the run's samples in the line; a run longer than the line meets its own
+// samples again one line length later, which is the delay wanted.
+int delayInPlace (float* line, int lineLength, int position, float* samples, int numSamples) noexcept
+{
+    for (int done = 0; done < numSamples;)
+    {
+        const auto count = std::min (numSamples - done, lineLength - position);
+        std::swap_ranges (line + position, line + position + count, samples + done);
+        done += count;
+        position += count;
+
+        if (position == lineLength)
+            position = 0;
+    }
+
+    return position;
+}
+
+void mixWithCleanPath (float* samples, const float* delayedGained, const float* makeupGains,
+                       const float* outputGains, const float* engage, int numSamples) noexcept
+{
+    forEachElement (0, numSamples, [&] (auto lanes, int k) PIKORA_INLINE_LAMBDA
+    {
+        using T = decltype (lanes);
+        const auto outputGain = loadAs<T> (outputGains + k);
+        const auto clean = sanitise (loadAs<T> (delayedGained + k) * outputGain);
+        const auto shaped = sanitise (sanitise (loadAs<T> (samples + k)) * loadAs<T> (makeupGains + k) * outputGain);
+        storeTo (samples + k, sanitise ((shaped - clean) * loadAs<T> (engage + k) + clean));
+    });
+}
+
+float mixWithRawInput (float* samples, const float* delayedRaw, const float* active,
+                       int numSamples, float peak) noexcept
+{
+    PeakTracker tracker;
+
+    forEachElement (0, numSamples, [&] (auto lanes, int k) PIKORA_INLINE_LAMBDA
+    {
+        using T = decltype (lanes);
+        const auto a = loadAs<T> (active + k);
+        const auto out = sanitise (sanitise (loadAs<T> (samples + k)) * a + loadAs<T> (delayedRaw + k) * (1.0f - a));
+        storeTo (samples + k, out);
+        tracker.add (out);
+    });
+
+    return tracker.largerOf (peak);
+}
+
+} // namespace pikora::dsp::chunk
