@@ -6,6 +6,8 @@
 
 #pragma once
 
+#include "SimdFloats.h"
+
 namespace pikora::dsp::chunk
 {
 
@@ -30,5 +32,18 @@ void mixWithCleanPath (float* samples, const float* delayedGained, const float* 
     them. Returns the larger of `peak` and the loudest result's magnitude. */
 float mixWithRawInput (float* samples, const float* delayedRaw, const float* active,
                        int numSamples, float peak) noexcept;
+
+/** One compiled copy of the three vector passes above. */
+struct PassSet
+{
+    float (*applyInputGain) (float*, float*, float*, const float*, int, float) noexcept;
+    void (*mixWithCleanPath) (float*, const float*, const float*, const float*, const float*, int) noexcept;
+    float (*mixWithRawInput) (float*, const float*, const float*, int, float) noexcept;
+};
+
+using Passes = simd::Copies<PassSet>;
+
+/** Both compiled copies (SSE2 and AVX2), so that tests can run each directly. */
+const Passes& passesForTesting() noexcept;
 
 } // namespace pikora::dsp::chunk

@@ -39,12 +39,15 @@ namespace
                                                       loadAs<T> (clipAntiderivative + k - stride)));
         });
 
+        // Dividing by the pre-gain as a multiply: at most one rounding step apart.
+        const auto inversePreGain = 1.0f / preGain;
+
         forEachElement (begin, end, [&] (auto lanes, int k) PIKORA_INLINE_LAMBDA
         {
             using T = decltype (lanes);
             const auto c = loadAs<T> (foldInput + k);
             const auto h = curves::adaaFold (c, loadAs<T> (foldInput + k - stride));
-            storeTo (run.wet.data() + k, curves::sanitise ((h * foldAmount + c) / preGain));
+            storeTo (run.wet.data() + k, curves::sanitise ((h * foldAmount + c) * inversePreGain));
         });
     }
 

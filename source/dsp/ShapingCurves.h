@@ -90,9 +90,18 @@ PIKORA_INLINE T clipKneeDividedDifference (T p, T q) noexcept
 
 /** The mean of clipMagnitude between two magnitudes a and b (both >= 0): the
     part of the interval below the knee weighted by its polynomial mean, the part
-    on the ceiling by 1. Equal magnitudes give the curve at that point. */
+    on the ceiling by 1. Equal magnitudes give the curve at that point. Returned
+    as a fraction (numerator, denominator), so that the caller can share one
+    division with another case; where the interval stays below the knee the
+    denominator is exactly 1. */
 template <typename T>
-PIKORA_INLINE T clipMagnitudeDividedDifference (T a, T b) noexcept
+struct Fraction
+{
+    T numerator, denominator;
+};
+
+template <typename T>
+PIKORA_INLINE Fraction<T> clipMagnitudeDividedDifference (T a, T b) noexcept
 {
     const auto knee = splat<T> (clipKnee);
     const auto belowA = simd::min (a, knee);
@@ -101,9 +110,21 @@ PIKORA_INLINE T clipMagnitudeDividedDifference (T a, T b) noexcept
 
     const auto onCeiling = simd::max (a, knee) - simd::max (b, knee);
     const auto belowKnee = belowA - belowB;
-    const auto crossing = (onCeiling + belowKnee * polynomial) / (onCeiling + belowKnee);
+    const auto crosses = onCeiling != 0.0f;
 
-    return select (onCeiling != 0.0f, crossing, polynomial);
+    return { select (crosses, onCeiling + belowKnee * polynomial, polynomial),
+             select (crosses, onCeiling + belowKnee, splat<T> (1.0f)) };
+}
+
+/** The curve at x where the anti-aliased value cannot be used: at the midpoint
+    of inputs closer than adaaMinimumStep, otherwise (a value that is not
+    finite) at x itself. One evaluation serves both cases. */
+template <typename T, typename Curve>
+PIKORA_INLINE T fallbackCurve (T x, T xPrevious, T differenced, Curve&& curve) noexcept
+{
+    const auto tooClose = simd::abs (x - xPrevious) < adaaMinimumStep;
+    const auto plain = curve (select (tooClose, (x + xPrevious) * 0.5f, x));
+    return select (tooClose, plain, select (simd::isFinite (differenced), differenced, plain));
 }
 
 /** First-order antiderivative anti-aliasing of the clipper: the mean of the
@@ -115,17 +136,17 @@ PIKORA_INLINE T clipMagnitudeDividedDifference (T a, T b) noexcept
     Inputs on the same side of zero use the closed form above, exact to a few
     rounding steps however close they are (the plain quotient loses about
     1e-7 / |x - xPrevious| to the rounding of F). Inputs of opposite signs are
-    at least |x| + |xPrevious| apart, so there the quotient itself is sound. */
+    at least |x| + |xPrevious| apart, so there the quotient itself is sound.
+    Both cases share one division. */
 template <typename T>
 PIKORA_INLINE T adaaClip (T x, T xPrevious, T antiderivative, T antiderivativePrevious) noexcept
 {
-    const auto sameSide = simd::withSignOf (clipMagnitudeDividedDifference (simd::abs (x), simd::abs (xPrevious)),
-                                            x + xPrevious);
-    const auto oppositeSides = (antiderivative - antiderivativePrevious) / (x - xPrevious);
-    const auto differenced = select (x * xPrevious < 0.0f, oppositeSides, sameSide);
-    const auto finite = select (simd::isFinite (differenced), differenced, clipSample (x));
-    const auto midpoint = clipSample ((x + xPrevious) * 0.5f);
-    const auto shaped = select (simd::abs (x - xPrevious) < adaaMinimumStep, midpoint, finite);
+    const auto sameSide = clipMagnitudeDividedDifference (simd::abs (x), simd::abs (xPrevious));
+    const auto opposite = x * xPrevious < 0.0f;
+    const auto quotient = select (opposite, antiderivative - antiderivativePrevious, sameSide.numerator)
+                        / select (opposite, x - xPrevious, sameSide.denominator);
+    const auto differenced = select (opposite, quotient, simd::withSignOf (quotient, x + xPrevious));
+    const auto shaped = fallbackCurve (x, xPrevious, differenced, [] (T u) PIKORA_INLINE_LAMBDA { return clipSample (u); });
     return select ((x == 0.0f) & (xPrevious == 0.0f), x, shaped);
 }
 
@@ -157,8 +178,7 @@ PIKORA_INLINE T adaaFold (T x, T xPrevious) noexcept
 
     // x^5 + x^4 y + ... + y^5 = sum * (squares^2 - product^2); x^3 + x^2 y + x y^2 + y^3 = sum * squares
     const auto differenced = sum * (0.46666667f * (squares * squares - product * product) - 0.7f * squares);
-    const auto finite = select (simd::isFinite (differenced), differenced, fold (x));
-    return select (simd::abs (x - xPrevious) < adaaMinimumStep, fold ((x + xPrevious) * 0.5f), finite);
+    return fallbackCurve (x, xPrevious, differenced, [] (T u) PIKORA_INLINE_LAMBDA { return fold (u); });
 }
 
 } // namespace pikora::dsp::curves
