@@ -45,8 +45,10 @@ namespace
         state.SetLabel ("x" + std::to_string (factor) + " oversampling");
     }
 
-    // Arguments: sample rate in Hz, block size, drive in percent.
-    void processBlock (benchmark::State& state)
+    // Arguments: sample rate in Hz, block size, drive in percent. Half a second
+    // of audio runs before the timing, so that what is timed is the settled
+    // state: at drive 0, or bypassed, that is the path at rest ("resting" 1).
+    void runProcessBlock (benchmark::State& state, bool bypassed)
     {
         const auto rate = (double) state.range (0);
         const auto blockSize = (int) state.range (1);
@@ -61,15 +63,31 @@ namespace
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
 
-        for (auto _ : state)
+        const auto process = [&]
         {
             buffer.makeCopyOf (source, true);
-            processor.processBlock (buffer, midi);
+
+            if (bypassed)
+                processor.processBlockBypassed (buffer, midi);
+            else
+                processor.processBlock (buffer, midi);
+        };
+
+        for (int done = 0; done < (int) (0.5 * rate); done += blockSize)
+            process();
+
+        for (auto _ : state)
+        {
+            process();
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
 
         reportRealtime (state, rate, blockSize, processor.getOversamplingFactor());
+        state.counters["resting"] = processor.isResting() ? 1.0 : 0.0;
     }
+
+    void processBlock (benchmark::State& state)           { runProcessBlock (state, false); }
+    void processBlockBypassed (benchmark::State& state)   { runProcessBlock (state, true); }
 
     void makeupTablePreparation (benchmark::State& state)
     {
@@ -176,6 +194,11 @@ namespace
 BENCHMARK (processBlock)
     ->ArgNames ({ "rate", "block", "drive" })
     ->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512 }, { 0, 25, 100 } })
+    ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (processBlockBypassed)
+    ->ArgNames ({ "rate", "block", "drive" })
+    ->ArgsProduct ({ { 44100, 96000 }, { 64 }, { 0, 100 } })
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (makeupTablePreparation)->Unit (benchmark::kMillisecond);

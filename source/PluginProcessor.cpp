@@ -147,6 +147,8 @@ void PikoraSaturationAudioProcessor::prepareToPlay (double sampleRate, int sampl
     evenServoA.prepare (oversampledRate, 5.0);
     evenServoB.prepare (oversampledRate, 5.0);
 
+    prepareRest (currentSampleRate, processingChannels);
+
     lastBlockBypassed = false;
     activeInitialised = false;
 
@@ -187,6 +189,7 @@ void PikoraSaturationAudioProcessor::clearAudioState()
     limiter.reset();
     evenServoA.reset();
     evenServoB.reset();
+    forgetRest();
     activeSmoother.setCurrentAndTargetValue (lastBlockBypassed ? 0.0f : 1.0f);
     activeInitialised = false;
 

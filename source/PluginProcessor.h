@@ -122,6 +122,10 @@ public:
     const MakeupTable& getMakeupTable() const noexcept     { return makeupTable; }
 
     int getOversamplingFactor() const noexcept             { return oversamplingFactor; }
+
+    /** True while the shaping (drive settled at 0) or the whole processed path
+        (host bypass settled) rests because its result is multiplied by zero. */
+    bool isResting() const noexcept                        { return resting != Rest::none; }
     int getMaxBlockSize() const noexcept                   { return maxBlockSize; }
     int getProcessingChannels() const noexcept             { return processingChannels; }
 
@@ -145,6 +149,20 @@ private:
     const SaturationParams* prepareDriveSeries (int numSamples) noexcept;
     void shapeOversampledRun (int firstSample, int numSamples, int numChannels,
                               const SaturationParams* steadySettings) noexcept;
+    void runOversampledPath (const std::array<float*, 2>& samples, int numSamples, int numChannels,
+                             const SaturationParams* steady) noexcept;
+
+    //==============================================================================
+    // Resting while the output is settled on the clean path or on the raw input.
+    enum class Rest { none, driveSettledAtZero, bypassSettled };
+
+    void prepareRest (double sampleRate, int numChannels);
+    void forgetRest() noexcept;
+    Rest restCandidate() const noexcept;
+    Rest updateRest (int numChannels) noexcept;
+    void countSettledSamples (int numSamples) noexcept;
+    void rememberGainedInput (const std::array<float*, 2>& samples, int numChannels, int numSamples) noexcept;
+    void wake (Rest rested, int numChannels) noexcept;
 
     //==============================================================================
     using LinearSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -183,6 +201,12 @@ private:
 
     std::array<float, 2> adaaClipState {}, adaaFoldState {};
     DcServo evenServoA, evenServoB;
+
+    static constexpr int wakeLength = 1024;   // input samples replayed when a rest ends
+    Rest resting = Rest::none;
+    int settledSamples = 0, restHoldSamples = 0;
+    juce::AudioBuffer<float> wakeHistory, wakeWork;
+    int wakeHistoryPosition = 0;
 
     bool lastBlockBypassed = false;
     bool activeInitialised = false;

@@ -226,13 +226,37 @@ PikoraSaturationAudioProcessor::prepareDriveSeries (int numSamples) noexcept
 }
 
 //==============================================================================
+// Upsampling, shaping and downsampling of numSamples samples per channel, in
+// place, in runs short enough for the oversampled frames to stay in the cache.
+void PikoraSaturationAudioProcessor::runOversampledPath (const std::array<float*, 2>& samples, int numSamples,
+                                                         int numChannels, const SaturationParams* steady) noexcept
+{
+    const auto runSamples = juce::jmax (1, pikora::dsp::ShapingRun::maxFrames / juce::jmax (1, oversamplingFactor));
+
+    for (int first = 0; first < numSamples; first += runSamples)
+    {
+        const auto count = juce::jmin (runSamples, numSamples - first);
+        const std::array<float*, 2> run { samples[0] + first, numChannels > 1 ? samples[1] + first : nullptr };
+
+        oversampler.upsample (run.data(), shapingRun.oversampled.data(), count);
+        shapeOversampledRun (first, count, numChannels, steady);
+        oversampler.downsample (shapingRun.oversampled.data(), run.data(), count);
+    }
+
+    oversampler.flushTinyStates();
+}
+
+//==============================================================================
 // One chunk of at most maxBlockSize samples, processed in place:
 //   1. input gain, per-sample shaper settings, and the two latency-aligned dry copies
 //   2. upsampling, anti-aliased clip and fold, and the DC-free even-harmonic term
 //   3. downsampling
 //   4. makeup and output gain, crossfaded with the clean path while the drive is 0
 //   5. the true-peak limiter, crossfaded with the raw input for the host's bypass
-// Each step runs over the whole chunk before the next.
+// Each step runs over the whole chunk before the next. While the output is
+// settled on the clean path (drive 0) steps 2 and 3 rest, and while it is
+// settled on the raw input (bypass) steps 2 to 5 rest: their results would be
+// multiplied by zero.
 void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer,
                                                    int startSample, int numSamples, int numChannels,
                                                    float& inputPeakLeft, float& inputPeakRight,
@@ -254,6 +278,10 @@ void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buf
 
     std::array<float, 2> inputPeaks { inputPeakLeft, inputPeakRight };
     std::array<float, 2> outputPeaks { outputPeakLeft, outputPeakRight };
+
+    // Decided before the chunk moves any smoother: resting, or waking up from a
+    // rest with the paths that rested made ready again.
+    const auto rest = updateRest (numChannels);
 
     // 1. Input stage
     const auto* steady = prepareDriveSeries (numSamples);
@@ -277,33 +305,29 @@ void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buf
                                                     dryStart, delayedGained[ch], numSamples);
     }
 
-    // 2 and 3. Upsampling, shaping and downsampling, in runs short enough for
-    //    the oversampled frames to stay in the cache.
-    const auto runSamples = juce::jmax (1, pikora::dsp::ShapingRun::maxFrames / juce::jmax (1, oversamplingFactor));
+    rememberGainedInput (samples, numChannels, numSamples);
 
-    for (int first = 0; first < numSamples; first += runSamples)
+    if (rest != Rest::bypassSettled)
     {
-        const auto count = juce::jmin (runSamples, numSamples - first);
-        const std::array<float*, 2> run { samples[0] + first, numChannels > 1 ? samples[1] + first : nullptr };
+        // 2 and 3. Upsampling, shaping and downsampling
+        if (rest == Rest::none)
+            runOversampledPath (samples, numSamples, numChannels, steady);
 
-        oversampler.upsample (run.data(), shapingRun.oversampled.data(), count);
-        shapeOversampledRun (first, count, numChannels, steady);
-        oversampler.downsample (shapingRun.oversampled.data(), run.data(), count);
+        // 4. Makeup and output gain, with the engage crossfade
+        for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+            chunk::mixWithCleanPath (samples[ch], delayedGained[ch], chunkSeries.makeup.data(),
+                                     chunkSeries.outputGain.data(), chunkSeries.engage.data(), numSamples);
+
+        // 5. The limiter
+        limiter.processBlock (samples.data(), numChannels, numSamples);
     }
 
-    oversampler.flushTinyStates();
-
-    // 4. Makeup and output gain, with the engage crossfade
-    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
-        chunk::mixWithCleanPath (samples[ch], delayedGained[ch], chunkSeries.makeup.data(),
-                                 chunkSeries.outputGain.data(), chunkSeries.engage.data(), numSamples);
-
-    // 5. The limiter, then the bypass crossfade
-    limiter.processBlock (samples.data(), numChannels, numSamples);
-
+    // The bypass crossfade
     for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
         outputPeaks[ch] = chunk::mixWithRawInput (samples[ch], delayedRaw[ch], chunkSeries.active.data(),
                                                   numSamples, outputPeaks[ch]);
+
+    countSettledSamples (numSamples);
 
     inputPeakLeft = inputPeaks[0];
     inputPeakRight = inputPeaks[1];

@@ -1,0 +1,149 @@
+// Resting: with the drive settled at 0, or the host's bypass settled, the
+// processor stops the work whose result is multiplied by zero. Against the
+// scalar path, which never rests: while resting the output is the same bit for
+// bit, and when the setting moves again the processed signal comes back
+// without a click, within a small bound of what it would have been.
+
+#include "ScalarReferencePath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+namespace
+{
+    using Processor = PikoraSaturationAudioProcessor;
+
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int channels;
+        float drive;             // while playing
+        bool restByBypass;       // rest by the host's bypass (else by a drive of 0)
+    };
+
+    /** A bass note, a treble note and some noise: music enough for the servos and the limiter. */
+    juce::AudioBuffer<float> makeSignal (double rate, int channels, int length)
+    {
+        juce::AudioBuffer<float> buffer (channels, length);
+        juce::Random random (9);
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < length; ++i)
+            {
+                const auto t = (double) i / rate;
+                const auto x = 0.5 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * t + ch)
+                             + 0.25 * std::sin (juce::MathConstants<double>::twoPi * 2500.0 * t)
+                             + 0.1 * (random.nextDouble() * 2.0 - 1.0);
+                buffer.setSample (ch, i, (float) x);
+            }
+
+        return buffer;
+    }
+
+    class RestingPath : public testing::TestWithParam<Case> {};
+
+    const Case cases[] {
+        { "DriveRestsAtZero44100Stereo",  44100.0, 2, 70.0f, false },
+        { "DriveRestsAtZero96000Mono",    96000.0, 1, 40.0f, false },
+        { "BypassRests48000Stereo",       48000.0, 2, 60.0f, true },
+        { "BypassRestsAtFullDrive44100",  44100.0, 2, 100.0f, true },
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P (Settings, RestingPath, testing::ValuesIn (cases),
+                          [] (const testing::TestParamInfo<Case>& info) { return std::string (info.param.name); });
+
+TEST_P (RestingPath, RestsExactlyAndWakesWithoutAClick)
+{
+    const auto& c = GetParam();
+    constexpr int blockSize = 256;
+    const auto length = (int) (1.5 * c.rate);
+    const auto restFrom = (int) (0.1 * c.rate), restUntil = (int) (1.0 * c.rate);
+
+    Processor processor;
+    const auto layout = c.channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
+    ASSERT_TRUE (processor.setBusesLayout ({ { layout }, { layout } }));
+
+    auto setDrive = [&processor] (float value)
+    {
+        auto* parameter = processor.parameterState.getParameter ("drive");
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+
+    setDrive (c.drive);
+    processor.prepareToPlay (c.rate, blockSize);
+    reference::ScalarReferencePath scalarPath (processor);
+    scalarPath.prepare (c.rate, blockSize, c.channels);
+
+    auto expected = makeSignal (c.rate, c.channels, length);
+    auto actual = expected;
+    juce::MidiBuffer midi;
+    int restedAt = -1, wokeAt = -1;
+
+    for (int start = 0; start < length; start += blockSize)
+    {
+        const auto settling = start >= restFrom && start < restUntil;
+
+        if (! c.restByBypass)
+            setDrive (settling ? 0.0f : c.drive);
+
+        const auto bypassed = c.restByBypass && settling;
+        const auto size = juce::jmin (blockSize, length - start);
+        juce::AudioBuffer<float> viewExpected (expected.getArrayOfWritePointers(), c.channels, start, size);
+        juce::AudioBuffer<float> viewActual (actual.getArrayOfWritePointers(), c.channels, start, size);
+
+        const auto wasResting = processor.isResting();
+        scalarPath.process (viewExpected, bypassed);
+
+        if (bypassed)
+            processor.processBlockBypassed (viewActual, midi);
+        else
+            processor.processBlock (viewActual, midi);
+
+        if (! wasResting && processor.isResting() && restedAt < 0)
+            restedAt = start;
+
+        if (wasResting && ! processor.isResting())
+            wokeAt = start;
+    }
+
+    ASSERT_GT (restedAt, 0) << "the settled stretch never rested";
+    ASSERT_GT (wokeAt, restedAt) << "the rest never ended";
+
+    float worstBefore = 0.0f, worstResting = 0.0f, worstAfter = 0.0f, worstStep = 0.0f;
+
+    for (int ch = 0; ch < c.channels; ++ch)
+    {
+        const auto* a = actual.getReadPointer (ch);
+        const auto* e = expected.getReadPointer (ch);
+
+        for (int i = 0; i < restedAt; ++i)
+            worstBefore = juce::jmax (worstBefore, std::abs (a[i] - e[i]));
+
+        for (int i = restedAt; i < wokeAt; ++i)
+            worstResting = juce::jmax (worstResting, std::abs (a[i] - e[i]));
+
+        for (int i = wokeAt; i < length; ++i)
+        {
+            worstAfter = juce::jmax (worstAfter, std::abs (a[i] - e[i]));
+
+            // A click shows as a jump in the difference from one sample to the next.
+            if (i > 0)
+                worstStep = juce::jmax (worstStep, std::abs ((a[i] - e[i]) - (a[i - 1] - e[i - 1])));
+        }
+    }
+
+    std::ostringstream figures;
+    figures << "after the wake: worst difference " << worstAfter << ", worst sample-to-sample step " << worstStep;
+    RecordProperty ("afterWake", figures.str());
+    std::cout << "[ FIGURES  ] " << figures.str() << "\n";
+
+    EXPECT_LE (worstBefore, 1.0e-6f);
+    EXPECT_EQ (worstResting, 0.0f) << "while resting the output must not change at all";
+    EXPECT_LT (worstAfter, 2.0e-4f);
+    EXPECT_LT (worstStep, 1.0e-5f);
+}
