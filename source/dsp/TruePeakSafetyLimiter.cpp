@@ -133,6 +133,42 @@ PIKORA_INLINE T boundedPeak (T before, T at, T after, const std::array<T, TruePe
     const auto allowance = nyquistAllowance * abs (nearNyquist);
     return (peak + simd::select (simd::isFinite (allowance), allowance, simd::splat<T> (0.0f))) * detectorMargin;
 }
+
+/** The eight interpolated points and the fs/2 demodulator's output for one
+    window (a float) or eight consecutive windows (simd::Floats), from the
+    folded kernel; sample(j) gives the window's sample j. The scalar and the
+    vector estimate both run this, so they give the same bits. */
+template <typename T, typename Sample>
+PIKORA_INLINE void interpolateFolded (const TruePeakSafetyLimiter::FoldedKernel& kernel, Sample&& sample,
+                                      std::array<T, TruePeakSafetyLimiter::kernelPhases>& interpolated,
+                                      T& nearNyquist) noexcept
+{
+    using Kernel = TruePeakSafetyLimiter::FoldedKernel;
+    std::array<T, Kernel::mirroredPairs> means {}, halfDifferences {};
+    T middle {}, demodulated {}, early {};
+
+    for (size_t j = 0; j < (size_t) Kernel::halfTaps; ++j)
+    {
+        const T near = sample ((int) j), far = sample (TruePeakSafetyLimiter::kernelTaps - 1 - (int) j);
+        const T sum = near + far, difference = near - far;
+
+        for (size_t i = 0; i < means.size(); ++i)
+        {
+            means[i] = means[i] + sum * kernel.pairMean[j][i];
+            halfDifferences[i] = halfDifferences[i] + difference * kernel.pairHalfDifference[j][i];
+        }
+
+        middle = middle + sum * kernel.middle[j];
+        demodulated = demodulated + difference * kernel.nyquist[j];
+        early = early + near * kernel.earlyNear[j] + far * kernel.earlyFar[j];
+    }
+
+    interpolated = { early,
+                     means[0] + halfDifferences[0], means[1] + halfDifferences[1], means[2] + halfDifferences[2],
+                     middle,
+                     means[2] - halfDifferences[2], means[1] - halfDifferences[1], means[0] - halfDifferences[0] };
+    nearNyquist = demodulated;
+}
 } // namespace
 
 //==============================================================================
@@ -170,13 +206,16 @@ void TruePeakSafetyLimiter::prepare (double newSampleRate, int newNumChannels)
     }
 
     // Eight fractional delays (-1/8 and 1/8 .. 7/8 of a sample) of a
-    // Kaiser-windowed sinc, each normalised to unity gain at DC. Rate
-    // independent, so built once.
+    // Kaiser-windowed sinc, each normalised to unity gain at DC, and the
+    // demodulator for the content near fs/2 (a sequence alternating +-A gives
+    // A), folded about the middle of the window. Rate independent, so built once.
     if (! kernelReady)
     {
+        std::array<std::array<float, kernelTaps>, kernelPhases> phases {};
+
         for (int p = 0; p < kernelPhases; ++p)
         {
-            auto& taps = interpolationKernel[(size_t) p];
+            auto& taps = phases[(size_t) p];
             const auto offset = p == 0 ? -0.125 : 0.125 * p;
             auto sum = 0.0f;
 
@@ -189,21 +228,33 @@ void TruePeakSafetyLimiter::prepare (double newSampleRate, int newNumChannels)
             if (std::abs (sum) > kernelNormaliseThreshold)
                 for (auto& tap : taps)
                     tap /= sum;
-
-            for (int j = 0; j < kernelTaps; ++j)
-                tapMajorKernel[(size_t) j][(size_t) p] = taps[(size_t) j];
         }
 
-        // The demodulator for the content near fs/2: a sequence alternating
-        // +-A gives A.
         auto windowSum = 0.0;
 
         for (int j = 0; j < kernelTaps; ++j)
             windowSum += 0.5 - 0.5 * std::cos (2.0 * pi * (j + 0.5) / kernelTaps);
 
-        for (int j = 0; j < kernelTaps; ++j)
-            nyquistKernel[(size_t) j] = (float) ((j % 2 == 0 ? 1.0 : -1.0)
-                                                 * (0.5 - 0.5 * std::cos (2.0 * pi * (j + 0.5) / kernelTaps)) / windowSum);
+        auto& folded = foldedKernel;
+
+        for (size_t j = 0; j < (size_t) FoldedKernel::halfTaps; ++j)
+        {
+            const auto mirror = (size_t) kernelTaps - 1 - j;
+
+            // The phase at f and the one at 1 - f (taken as its exact mirror image).
+            for (size_t i = 0; i < (size_t) FoldedKernel::mirroredPairs; ++i)
+            {
+                const auto near = phases[i + 1][j], far = phases[i + 1][mirror];
+                folded.pairMean[j][i] = (near + far) * 0.5f;
+                folded.pairHalfDifference[j][i] = (near - far) * 0.5f;
+            }
+
+            folded.middle[j] = phases[4][j];
+            folded.earlyNear[j] = phases[0][j];
+            folded.earlyFar[j] = phases[0][mirror];
+            folded.nyquist[j] = (float) ((j % 2 == 0 ? 1.0 : -1.0)
+                                         * (0.5 - 0.5 * std::cos (2.0 * pi * ((double) j + 0.5) / kernelTaps)) / windowSum);
+        }
 
         kernelReady = true;
     }
@@ -257,18 +308,9 @@ float TruePeakSafetyLimiter::estimateChannelTruePeakAt (const float* ringChannel
     for (int j = beforeWrap; j < kernelTaps; ++j)
         window[(size_t) j] = finiteOrZero (ringChannel[j - beforeWrap]);
 
-    // Accumulate all eight phases side by side: each sum still runs in
-    // ascending tap order, but the loop vectorises.
     std::array<float, kernelPhases> interpolated {};
     auto nearNyquist = 0.0f;
-
-    for (int j = 0; j < kernelTaps; ++j)
-    {
-        for (int p = 0; p < kernelPhases; ++p)
-            interpolated[(size_t) p] += window[(size_t) j] * tapMajorKernel[(size_t) j][(size_t) p];
-
-        nearNyquist += window[(size_t) j] * nyquistKernel[(size_t) j];
-    }
+    interpolateFolded (foldedKernel, [&window] (int j) { return window[(size_t) j]; }, interpolated, nearNyquist);
 
     return boundedPeak (window[kernelCentre - 1], window[kernelCentre], window[kernelCentre + 1], interpolated, nearNyquist);
 }
@@ -338,17 +380,15 @@ void TruePeakSafetyLimiter::processFrame (float* frame, int numFrameChannels) no
 
 namespace
 {
-using Kernel = std::array<std::array<float, TruePeakSafetyLimiter::kernelTaps>, TruePeakSafetyLimiter::kernelPhases>;
-using NyquistKernel = std::array<float, TruePeakSafetyLimiter::kernelTaps>;
+using FoldedKernel = TruePeakSafetyLimiter::FoldedKernel;
 
 // True-peak estimates of `count` consecutive positions of one channel, eight
 // side by side, raised into peaks[]. `windows` is the first position's 64-sample
 // window; the channel is stored twice in a row, so every window is contiguous
-// and reading up to seven positions past the last is harmless. Each phase sums
-// its taps in ascending order, as estimateChannelTruePeakAt() does, so the
-// estimates are the same to the bit.
-PIKORA_INLINE void raiseToTruePeaksPass (const float* windows, int count, const Kernel& kernel,
-                                         const NyquistKernel& nyquistKernel, float* peaks) noexcept
+// and reading up to seven positions past the last is harmless. The arithmetic
+// is estimateChannelTruePeakAt()'s, lane by lane, so the estimates are the
+// same to the bit.
+PIKORA_INLINE void raiseToTruePeaksPass (const float* windows, int count, const FoldedKernel& kernel, float* peaks) noexcept
 {
     using simd::Floats;
 
@@ -357,16 +397,8 @@ PIKORA_INLINE void raiseToTruePeaksPass (const float* windows, int count, const 
         const auto* window = windows + first;
         std::array<Floats, TruePeakSafetyLimiter::kernelPhases> interpolated {};
         Floats nearNyquist {};
-
-        for (int j = 0; j < TruePeakSafetyLimiter::kernelTaps; ++j)
-        {
-            const auto x = simd::load (window + j);
-
-            for (size_t p = 0; p < interpolated.size(); ++p)
-                interpolated[p] = interpolated[p] + x * kernel[p][(size_t) j];
-
-            nearNyquist = nearNyquist + x * nyquistKernel[(size_t) j];
-        }
+        interpolateFolded (kernel, [window] (int j) PIKORA_INLINE_LAMBDA { return simd::load (window + j); },
+                           interpolated, nearNyquist);
 
         const auto peak = boundedPeak (simd::load (window + kernelCentre - 1), simd::load (window + kernelCentre),
                                        simd::load (window + kernelCentre + 1), interpolated, nearNyquist);
@@ -379,19 +411,17 @@ PIKORA_INLINE void raiseToTruePeaksPass (const float* windows, int count, const 
     }
 }
 
-void raiseToTruePeaksBaseline (const float* windows, int count, const Kernel& kernel,
-                               const NyquistKernel& nyquistKernel, float* peaks) noexcept
+void raiseToTruePeaksBaseline (const float* windows, int count, const FoldedKernel& kernel, float* peaks) noexcept
 {
-    raiseToTruePeaksPass (windows, count, kernel, nyquistKernel, peaks);
+    raiseToTruePeaksPass (windows, count, kernel, peaks);
 }
 
-PIKORA_AVX2 void raiseToTruePeaksAvx2 (const float* windows, int count, const Kernel& kernel,
-                                       const NyquistKernel& nyquistKernel, float* peaks) noexcept
+PIKORA_AVX2 void raiseToTruePeaksAvx2 (const float* windows, int count, const FoldedKernel& kernel, float* peaks) noexcept
 {
-    raiseToTruePeaksPass (windows, count, kernel, nyquistKernel, peaks);
+    raiseToTruePeaksPass (windows, count, kernel, peaks);
 }
 
-using RaiseToTruePeaks = void (*) (const float*, int, const Kernel&, const NyquistKernel&, float*) noexcept;
+using RaiseToTruePeaks = void (*) (const float*, int, const FoldedKernel&, float*) noexcept;
 const simd::Copies<RaiseToTruePeaks> raiseToTruePeaksCopies { raiseToTruePeaksBaseline, raiseToTruePeaksAvx2 };
 const auto raiseToTruePeaks = raiseToTruePeaksCopies.chooseForThisCpu();   // chosen when the library loads
 } // namespace
@@ -417,7 +447,7 @@ void TruePeakSafetyLimiter::processBlock (float* const* channels, int numBlockCh
         const auto firstWindow = wrapOnce (writePosition - detectionDelay - kernelCentre, ringLength);
 
         for (int c = 0; c < handled; ++c)
-            raiseToTruePeaks (ringChannel (c) + firstWindow, count, interpolationKernel, nyquistKernel, peaks.data());
+            raiseToTruePeaks (ringChannel (c) + firstWindow, count, foldedKernel, peaks.data());
 
         for (int m = 0; m < count; ++m)
             peakHistory[(size_t) wrapOnce (writePosition + m - detectionDelay, ringLength)] = peaks[(size_t) m];

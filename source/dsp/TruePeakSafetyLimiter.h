@@ -38,6 +38,22 @@ public:
     static constexpr int kernelTaps = 64;
     static constexpr int numReleaseTimes = 291;
 
+    /** The eight interpolation phases and the fs/2 demodulator, folded about
+        the middle of the 64-sample window. The phases at 1/8, 2/8, 3/8 and at
+        7/8, 6/8, 5/8 are mirror images of each other, the phase at 4/8 is
+        symmetric and the demodulator antisymmetric, so taps j and 63 - j are
+        met together: through the sum and the difference of their two samples,
+        with the mean and half the difference of each mirrored pair of taps.
+        Only the phase at -1/8 has no mirror among the eight. */
+    struct FoldedKernel
+    {
+        static constexpr int halfTaps = kernelTaps / 2;
+        static constexpr int mirroredPairs = 3;
+
+        std::array<std::array<float, mirroredPairs>, halfTaps> pairMean {}, pairHalfDifference {};
+        std::array<float, halfTaps> middle {}, nyquist {}, earlyNear {}, earlyFar {};
+    };
+
     TruePeakSafetyLimiter() = default;
 
     /** Sizes and initialises everything for the given rate and channel count
@@ -131,14 +147,9 @@ private:
     std::vector<float> smoothBufferA;           // history of the first moving average (L1)
     std::vector<float> smoothBufferB;           // history of the second moving average (L2)
     std::array<float, numReleaseTimes> releaseCoefficients {};
-    std::array<std::array<float, kernelTaps>, kernelPhases> interpolationKernel {};
-    std::array<float, kernelTaps> nyquistKernel {};   // amplitude of the content near fs/2
+    FoldedKernel foldedKernel;
 
     float lastGain = 1.0f;
-
-    // The same taps laid out tap by tap, so that the eight phases accumulate
-    // side by side in SIMD registers.
-    std::array<std::array<float, kernelPhases>, kernelTaps> tapMajorKernel {};
 };
 
 } // namespace pikora::dsp
