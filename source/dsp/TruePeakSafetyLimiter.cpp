@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace pikora::dsp
 {
@@ -85,6 +87,23 @@ inline int wrapOnce (int index, int length) noexcept
 {
     index = index < 0 ? index + length : index;
     return index >= length ? index - length : index;
+}
+
+/** std::round for a non-negative float below 2^23, without the library call. */
+inline int roundNonNegative (float x) noexcept
+{
+    const auto whole = (int) x;
+    return x - (float) whole >= 0.5f ? whole + 1 : whole;
+}
+
+/** std::nextafter (x, 0.0f) for a positive finite float, without the library call. */
+inline float oneStepBelow (float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    --bits;
+    std::memcpy (&x, &bits, sizeof (bits));
+    return x;
 }
 
 inline float gainToReductionDb (float gain) noexcept
@@ -187,6 +206,8 @@ void TruePeakSafetyLimiter::prepare (double newSampleRate, int newNumChannels)
     const auto half = (lookaheadSamples - detectionDelay) / 2;
     smoothLengthA = half + 1;
     smoothLengthB = lookaheadSamples - holdShortfall - half;
+    inverseSmoothLengthA = 1.0 / smoothLengthA;   // the averages multiply: a division per frame would wait twice as long
+    inverseSmoothLengthB = 1.0 / smoothLengthB;
 
     ring.assign ((size_t) (numChannels * 2 * ringLength), 0.0f);
     peakHistory.assign ((size_t) ringLength, 0.0f);
@@ -519,7 +540,7 @@ float TruePeakSafetyLimiter::nextGain (float peak) noexcept
     const auto releaseMs = std::min (reductionDbSmoothed * releaseMsPerDb + shortestReleaseMs, longestReleaseMs);
     const auto index = releaseMs < shortestReleaseMs
                            ? 0
-                           : std::clamp ((int) std::round ((releaseMs - shortestReleaseMs) * releaseStepsPerMs),
+                           : std::clamp (roundNonNegative ((releaseMs - shortestReleaseMs) * releaseStepsPerMs),
                                          0, numReleaseTimes - 1);
 
     if (index != releaseIndex)
@@ -558,11 +579,11 @@ float TruePeakSafetyLimiter::nextGain (float peak) noexcept
     // Two cascaded moving averages turn the held steps into smooth ramps.
     smoothSumA += (double) held - (double) smoothBufferA[(size_t) smoothPositionA];
     smoothBufferA[(size_t) smoothPositionA] = held;
-    const auto averagedA = (float) (smoothSumA / smoothLengthA);
+    const auto averagedA = (float) (smoothSumA * inverseSmoothLengthA);
 
     smoothSumB += (double) averagedA - (double) smoothBufferB[(size_t) smoothPositionB];
     smoothBufferB[(size_t) smoothPositionB] = averagedA;
-    auto smoothed = (float) (smoothSumB / smoothLengthB);
+    auto smoothed = (float) (smoothSumB * inverseSmoothLengthB);
 
     if (++smoothPositionA == smoothLengthA)
         smoothPositionA = 0;
@@ -594,9 +615,10 @@ float TruePeakSafetyLimiter::nextGain (float peak) noexcept
     if (delayedPeak > silenceLevel)
     {
         // One step below ceiling / peak when it cuts, so that no rounding of
-        // sample × gain lands above the ceiling.
+        // sample × gain lands above the ceiling. The peak is finite and above
+        // the silence level, so the ratio is positive and finite.
         const auto ratio = ceiling / delayedPeak;
-        auto limit = ratio < 1.0f ? std::nextafter (ratio, 0.0f) : 1.0f;
+        auto limit = ratio < 1.0f ? oneStepBelow (ratio) : 1.0f;
         limit = std::isfinite (limit) ? std::max (limit, 0.0f) : 1.0f;
 
         if (smoothed > limit)

@@ -138,6 +138,8 @@ private:
     int smoothPositionB = 0;
     double smoothSumA = 0.0;
     double smoothSumB = 0.0;
+    double inverseSmoothLengthA = 1.0;
+    double inverseSmoothLengthB = 1.0;
     bool kernelReady = false;
 
     std::vector<float> ring;                    // numChannels x ringLength, each channel stored twice in a row
