@@ -156,8 +156,8 @@ namespace
                 const auto count = juce::jmin (runElements, elements - first);
                 std::copy_n (upsampled.data() + first, count, run.oversampled.data());
                 pikora::dsp::clipAndFold (run, 0, count, 2, params.preGain, params.foldAmount);
-                pikora::dsp::makeEvenTerm<2> (run, 0, count / 2, params.evenAmount, servoA, servoB);
-                pikora::dsp::blendWithDry (run, 0, count, params.wetMix);
+                pikora::dsp::makeEvenTerm<2> (run, 0, count / 2, servoA, servoB);
+                pikora::dsp::blendWithDry (run, 0, count, 2, params.evenAmount, params.wetMix);
                 benchmark::DoNotOptimize (run.oversampled.data());
             }
         }

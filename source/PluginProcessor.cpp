@@ -12,21 +12,16 @@ namespace
     //==============================================================================
     // Parameters as the audio code reads them: non-finite values become neutral,
     // everything else is clamped to the parameter's range.
-    float readDriveFraction (const juce::AudioProcessorValueTreeState& state) noexcept
+    float readDriveFraction (const std::atomic<float>& value) noexcept
     {
-        const auto raw = state.getRawParameterValue ("drive")->load (std::memory_order_relaxed);
+        const auto raw = value.load (std::memory_order_relaxed);
         return (std::isfinite (raw) && raw >= 0.0f) ? juce::jmin (raw, 100.0f) * 0.01f : 0.0f;
     }
 
-    float readGainDb (const juce::AudioProcessorValueTreeState& state, const char* id) noexcept
+    float readGain (const std::atomic<float>& value) noexcept
     {
-        const auto raw = state.getRawParameterValue (id)->load (std::memory_order_relaxed);
-        return std::isfinite (raw) ? juce::jlimit (-24.0f, 24.0f, raw) : 0.0f;
-    }
-
-    float readGain (const juce::AudioProcessorValueTreeState& state, const char* id) noexcept
-    {
-        return juce::Decibels::decibelsToGain (readGainDb (state, id));
+        const auto raw = value.load (std::memory_order_relaxed);
+        return juce::Decibels::decibelsToGain (std::isfinite (raw) ? juce::jlimit (-24.0f, 24.0f, raw) : 0.0f);
     }
 
     int signOf (int value) noexcept     { return (value > 0) - (value < 0); }
@@ -36,7 +31,10 @@ namespace
 PikoraSaturationAudioProcessor::PikoraSaturationAudioProcessor()
     : AudioProcessor (BusesProperties().withInput  ("Input",  juce::AudioChannelSet::stereo(), true)
                                        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameterState (*this, nullptr, "PARAMS", createParameterLayout())
+      parameterState (*this, nullptr, "PARAMS", createParameterLayout()),
+      driveValue (*parameterState.getRawParameterValue ("drive")),
+      inputGainValue (*parameterState.getRawParameterValue ("input")),
+      outputGainValue (*parameterState.getRawParameterValue ("output"))
 {
 }
 
@@ -168,10 +166,10 @@ void PikoraSaturationAudioProcessor::reset()
 
 void PikoraSaturationAudioProcessor::syncSmoothersToParameters()
 {
-    const auto drive = readDriveFraction (parameterState);
+    const auto drive = readDriveFraction (driveValue);
     driveSmoother.setCurrentAndTargetValue (drive);
-    inputGainSmoother.setCurrentAndTargetValue (readGain (parameterState, "input"));
-    outputGainSmoother.setCurrentAndTargetValue (readGain (parameterState, "output"));
+    inputGainSmoother.setCurrentAndTargetValue (readGain (inputGainValue));
+    outputGainSmoother.setCurrentAndTargetValue (readGain (outputGainValue));
     engageSmoother.setCurrentAndTargetValue (drive > 0.0f ? 1.0f : 0.0f);
 }
 
@@ -238,9 +236,9 @@ void PikoraSaturationAudioProcessor::processBlockInternal (juce::AudioBuffer<flo
         return;
     }
 
-    driveSmoother.setTargetValue (readDriveFraction (parameterState));
-    inputGainSmoother.setTargetValue (readGain (parameterState, "input"));
-    outputGainSmoother.setTargetValue (readGain (parameterState, "output"));
+    driveSmoother.setTargetValue (readDriveFraction (driveValue));
+    inputGainSmoother.setTargetValue (readGain (inputGainValue));
+    outputGainSmoother.setTargetValue (readGain (outputGainValue));
 
     if (! activeInitialised)
         activeSmoother.setCurrentAndTargetValue ((bypassed || lastBlockBypassed) ? 0.0f : 1.0f);

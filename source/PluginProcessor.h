@@ -139,6 +139,11 @@ public:
     std::atomic<std::uint64_t> outputOverCount { 0 }, inputOverCount { 0 };
 
 private:
+    // The parameters' values as the audio thread reads them, looked up once.
+    const std::atomic<float>& driveValue;
+    const std::atomic<float>& inputGainValue;
+    const std::atomic<float>& outputGainValue;
+
     //==============================================================================
     void syncSmoothersToParameters();
     void clearAudioState();

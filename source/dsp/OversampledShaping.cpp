@@ -5,6 +5,9 @@
 #include "OversampledShaping.h"
 #include "ShapingCurves.h"
 
+#include <cstring>
+#include <type_traits>
+
 namespace pikora::dsp
 {
 
@@ -51,16 +54,49 @@ namespace
         });
     }
 
-    PIKORA_INLINE void blendWithDryPass (ShapingRun& run, int begin, int end, float wetMix) noexcept
+    /** evenAmount times the squared mid signal of element k's frame, for one
+        element or eight. */
+    template <int stride, typename T>
+    PIKORA_INLINE T evenTermAt (const ShapingRun& run, int k, float evenAmount) noexcept
+    {
+        const auto* squared = run.squaredMid.data();
+
+        if constexpr (std::is_same_v<T, float>)
+        {
+            return evenAmount * squared[k / stride];
+        }
+        else if constexpr (stride == 2)
+        {
+            using FourFloats = float __attribute__ ((vector_size (16)));
+            FourFloats frames;
+            std::memcpy (&frames, squared + k / 2, sizeof (frames));
+            return evenAmount * __builtin_shufflevector (frames, frames, 0, 0, 1, 1, 2, 2, 3, 3);
+        }
+        else
+        {
+            return evenAmount * loadAs<T> (squared + k);
+        }
+    }
+
+    template <int stride>
+    PIKORA_INLINE void blendWithDryPass (ShapingRun& run, int begin, int end, float evenAmount, float wetMix) noexcept
     {
         forEachElement (begin, end, [&] (auto lanes, int k) PIKORA_INLINE_LAMBDA
         {
             using T = decltype (lanes);
             auto* io = run.oversampled.data() + k;
             const auto dry = curves::sanitise (loadAs<T> (io));
-            const auto wet = loadAs<T> (run.wet.data() + k) + loadAs<T> (run.evenTerm.data() + k);
+            const auto wet = loadAs<T> (run.wet.data() + k) + evenTermAt<stride, T> (run, k, evenAmount);
             storeTo (io, curves::sanitise ((wet - dry) * wetMix + dry));
         });
+    }
+
+    PIKORA_INLINE void blendWithDryAnyStride (ShapingRun& run, int begin, int end, int stride, float evenAmount, float wetMix) noexcept
+    {
+        if (stride == 2)
+            blendWithDryPass<2> (run, begin, end, evenAmount, wetMix);
+        else
+            blendWithDryPass<1> (run, begin, end, evenAmount, wetMix);
     }
 
     void clipAndFoldBaseline (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept
@@ -73,14 +109,14 @@ namespace
         clipAndFoldPass (run, begin, end, stride, preGain, foldAmount);
     }
 
-    void blendWithDryBaseline (ShapingRun& run, int begin, int end, float wetMix) noexcept
+    void blendWithDryBaseline (ShapingRun& run, int begin, int end, int stride, float evenAmount, float wetMix) noexcept
     {
-        blendWithDryPass (run, begin, end, wetMix);
+        blendWithDryAnyStride (run, begin, end, stride, evenAmount, wetMix);
     }
 
-    PIKORA_AVX2 void blendWithDryAvx2 (ShapingRun& run, int begin, int end, float wetMix) noexcept
+    PIKORA_AVX2 void blendWithDryAvx2 (ShapingRun& run, int begin, int end, int stride, float evenAmount, float wetMix) noexcept
     {
-        blendWithDryPass (run, begin, end, wetMix);
+        blendWithDryAnyStride (run, begin, end, stride, evenAmount, wetMix);
     }
 
     const simd::Copies<ClipAndFoldFunction> clipAndFoldCopies { clipAndFoldBaseline, clipAndFoldAvx2 };
@@ -96,9 +132,9 @@ void clipAndFold (ShapingRun& run, int begin, int end, int stride, float preGain
     clipAndFoldForThisCpu (run, begin, end, stride, preGain, foldAmount);
 }
 
-void blendWithDry (ShapingRun& run, int begin, int end, float wetMix) noexcept
+void blendWithDry (ShapingRun& run, int begin, int end, int stride, float evenAmount, float wetMix) noexcept
 {
-    blendWithDryForThisCpu (run, begin, end, wetMix);
+    blendWithDryForThisCpu (run, begin, end, stride, evenAmount, wetMix);
 }
 
 const simd::Copies<ClipAndFoldFunction>& clipAndFoldCopiesForTesting() noexcept     { return clipAndFoldCopies; }

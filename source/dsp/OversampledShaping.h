@@ -27,8 +27,8 @@ struct ShapingRun
 
     alignas (32) Elements oversampled {};
     alignas (32) ElementsWithHistory clipInput {}, clipAntiderivative {}, foldInput {};
-    alignas (32) Elements wet {}, evenTerm {};
-    alignas (32) std::array<float, maxFrames> squaredMid {};
+    alignas (32) Elements wet {};
+    alignas (32) std::array<float, maxFrames> squaredMid {};   // DC-free, once per frame
 };
 
 // All three run on the audio thread, allocate nothing and take no locks. The
@@ -40,10 +40,9 @@ struct ShapingRun
 void clipAndFold (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept;
 
 /** The square of the mid signal with its DC and sub-audio part removed by the
-    two servos in series, times evenAmount, into `evenTerm` next to every
-    channel of the frame. */
+    two servos in series, once per frame into `squaredMid`. */
 template <int numChannels, typename Servo>
-void makeEvenTerm (ShapingRun& run, int beginFrame, int endFrame, float evenAmount, Servo& servoA, Servo& servoB) noexcept
+void makeEvenTerm (ShapingRun& run, int beginFrame, int endFrame, Servo& servoA, Servo& servoB) noexcept
 {
     auto* squared = run.squaredMid.data() + beginFrame;
     const auto numFrames = endFrame - beginFrame;
@@ -57,20 +56,17 @@ void makeEvenTerm (ShapingRun& run, int beginFrame, int endFrame, float evenAmou
 
     servoA.processRun (squared, squared, numFrames);
     servoB.processRun (squared, squared, numFrames);
-
-    for (int frame = 0; frame < numFrames; ++frame)
-        for (int ch = 0; ch < numChannels; ++ch)
-            run.evenTerm[(std::size_t) ((beginFrame + frame) * numChannels + ch)] = evenAmount * squared[frame];
 }
 
-/** The wet signal plus the even term, blended with the dry oversampled input,
-    back into `oversampled`. */
-void blendWithDry (ShapingRun& run, int begin, int end, float wetMix) noexcept;
+/** The wet signal plus evenAmount times its frame's squared mid signal,
+    blended with the dry oversampled input, back into `oversampled`. Channels
+    are `stride` (1 or 2) elements apart. */
+void blendWithDry (ShapingRun& run, int begin, int end, int stride, float evenAmount, float wetMix) noexcept;
 
 /** Both compiled copies of the two passes above (SSE2 and AVX2), so that tests
     can run each directly; the functions above call the copy for this CPU. */
 using ClipAndFoldFunction = void (*) (ShapingRun&, int, int, int, float, float) noexcept;
-using BlendWithDryFunction = void (*) (ShapingRun&, int, int, float) noexcept;
+using BlendWithDryFunction = void (*) (ShapingRun&, int, int, int, float, float) noexcept;
 
 const simd::Copies<ClipAndFoldFunction>& clipAndFoldCopiesForTesting() noexcept;
 const simd::Copies<BlendWithDryFunction>& blendWithDryCopiesForTesting() noexcept;

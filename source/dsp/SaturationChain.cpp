@@ -157,11 +157,11 @@ void PikoraSaturationAudioProcessor::shapeOversampledRun (int firstSample, int n
         pikora::dsp::clipAndFold (run, begin, end, numChannels, params.preGain, params.foldAmount);
 
         if (numChannels == 2)
-            pikora::dsp::makeEvenTerm<2> (run, begin / 2, end / 2, params.evenAmount, evenServoA, evenServoB);
+            pikora::dsp::makeEvenTerm<2> (run, begin / 2, end / 2, evenServoA, evenServoB);
         else
-            pikora::dsp::makeEvenTerm<1> (run, begin, end, params.evenAmount, evenServoA, evenServoB);
+            pikora::dsp::makeEvenTerm<1> (run, begin, end, evenServoA, evenServoB);
 
-        pikora::dsp::blendWithDry (run, begin, end, params.wetMix);
+        pikora::dsp::blendWithDry (run, begin, end, numChannels, params.evenAmount, params.wetMix);
     }
 
     const auto last = (size_t) (pikora::dsp::ShapingRun::history + numSamples * elementsPerSample - numChannels);

@@ -319,7 +319,7 @@ TEST (VectorCopies, GiveTheSameBits)
         for (auto& x : run.oversampled)
             x = random.nextFloat() * 4.0f - 2.0f;
 
-        for (auto& x : run.evenTerm)
+        for (auto& x : run.squaredMid)
             x = random.nextFloat() * 0.01f;
 
         std::vector<float> result;
@@ -330,8 +330,11 @@ TEST (VectorCopies, GiveTheSameBits)
             const auto params = Processor::makeBaseSaturationParams ((float) (stretch % 11) / 10.0f);
             copy.clipAndFold (run, begin, end, 2, params.preGain, params.foldAmount);
             result.insert (result.end(), run.wet.begin() + begin, run.wet.begin() + end);
-            copy.blendWithDry (run, begin, end, params.wetMix);
+            copy.blendWithDry (run, begin, end, 2, params.evenAmount, params.wetMix);
         }
+
+        // And a mono stretch, whose frames are one element each.
+        copy.blendWithDry (run, 3, 3 + 37, 1, 0.03f, 0.7f);
 
         result.insert (result.end(), run.oversampled.begin(), run.oversampled.end());
         outputs.push_back (result);
