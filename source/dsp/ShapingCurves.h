@@ -118,11 +118,18 @@ PIKORA_INLINE Fraction<T> clipMagnitudeDividedDifference (T a, T b) noexcept
 
 /** The curve at x where the anti-aliased value cannot be used: at the midpoint
     of inputs closer than adaaMinimumStep, otherwise (a value that is not
-    finite) at x itself. One evaluation serves both cases. */
-template <typename T, typename Curve>
+    finite) at x itself. One evaluation serves both cases. With
+    skipWhenUnneeded the curve is not evaluated at all when no lane needs it:
+    worth its branch where the fallback is rare. */
+template <bool skipWhenUnneeded = false, typename T, typename Curve>
 PIKORA_INLINE T fallbackCurve (T x, T xPrevious, T differenced, Curve&& curve) noexcept
 {
     const auto tooClose = simd::abs (x - xPrevious) < adaaMinimumStep;
+
+    if constexpr (skipWhenUnneeded)
+        if (! simd::anyOf (tooClose | (simd::isFinite (differenced) == 0)))
+            return differenced;
+
     const auto plain = curve (select (tooClose, (x + xPrevious) * 0.5f, x));
     return select (tooClose, plain, select (simd::isFinite (differenced), differenced, plain));
 }
@@ -146,7 +153,9 @@ PIKORA_INLINE T adaaClip (T x, T xPrevious, T antiderivative, T antiderivativePr
     const auto quotient = select (opposite, antiderivative - antiderivativePrevious, sameSide.numerator)
                         / select (opposite, x - xPrevious, sameSide.denominator);
     const auto differenced = select (opposite, quotient, simd::withSignOf (quotient, x + xPrevious));
-    const auto shaped = fallbackCurve (x, xPrevious, differenced, [] (T u) PIKORA_INLINE_LAMBDA { return clipSample (u); });
+    // The clipper's inputs are the pre-gained signal: closer than the minimum
+    // step only in near silence, so the fallback is usually skipped.
+    const auto shaped = fallbackCurve<true> (x, xPrevious, differenced, [] (T u) PIKORA_INLINE_LAMBDA { return clipSample (u); });
     return select ((x == 0.0f) & (xPrevious == 0.0f), x, shaped);
 }
 

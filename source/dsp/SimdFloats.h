@@ -155,6 +155,16 @@ PIKORA_INLINE auto isFinite (T x) noexcept
     return abs (x) <= std::numeric_limits<float>::max();
 }
 
+/** True if the condition holds on any lane. */
+PIKORA_INLINE bool anyOf (bool condition) noexcept   { return condition; }
+
+PIKORA_INLINE bool anyOf (Mask condition) noexcept
+{
+    std::uint64_t quarters[4];
+    std::memcpy (quarters, &condition, sizeof (quarters));
+    return (quarters[0] | quarters[1] | quarters[2] | quarters[3]) != 0;
+}
+
 template <typename T>
 PIKORA_INLINE T max (T a, T b) noexcept     { return select (a < b, b, a); }
 
