@@ -2,6 +2,7 @@
 // taken from the framework, and the per-sample recursions of every stage.
 
 #include "HalfBandOversampler.h"
+#include "SimdFloats.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -82,16 +83,31 @@ template <const SectionCounts& counts>
 using LocalStates = std::tuple<std::array<Quad, counts[0]>, std::array<Quad, counts[1]>,
                                std::array<Quad, counts[2]>, std::array<Quad, counts[3]>>;
 
-/** One sample through every allpass section of a stage, on all four lanes. */
-template <size_t numSections>
+/** One sample through every allpass section of a stage, on all four lanes:
+    y = a x + s, s = x - a y. The fused form does each line as one fused
+    multiply-add (one rounding instead of two); the plain form rounds as the
+    framework does. */
+template <bool fused, size_t numSections>
 [[gnu::always_inline]] inline Quad runSections (const StageFilter& stage, std::array<Quad, numSections>& states, Quad input) noexcept
 {
     for (size_t k = 0; k < numSections; ++k)
     {
         const auto alpha = stage.coefficients[k];
-        const auto output = alpha * input + states[k];
-        states[k] = input - alpha * output;
-        input = output;
+
+        if constexpr (fused)
+        {
+           #if PIKORA_HAS_AVX2_COPY
+            const auto output = __builtin_ia32_vfmaddps (alpha, input, states[k]);
+            states[k] = __builtin_ia32_vfmaddps (-alpha, output, input);
+            input = output;
+           #endif
+        }
+        else
+        {
+            const auto output = alpha * input + states[k];
+            states[k] = input - alpha * output;
+            input = output;
+        }
     }
 
     return input;
@@ -132,12 +148,12 @@ void storeStates (const LocalStates<counts>& local, Stages& stages) noexcept
 // One sample of stage `stage`, given on every lane as { ch0, ch1, ch0, ch1 },
 // becomes two samples of the next stage, and so on up to the last stage, which
 // writes its frames. Mono uses the channel-0 lanes only.
-template <int stage, int lastStage, int channels>
+template <bool fused, int stage, int lastStage, int channels>
 [[gnu::always_inline]] inline void upsampleFrom (const std::array<StageFilter, HalfBandOversampler::maxOrder>& stages,
                                                  LocalStates<upSectionCounts>& states,
                                                  Quad input, float*& oversampled) noexcept
 {
-    const auto pair = runSections (stages[stage], std::get<stage> (states), input);   // { even ch0, even ch1, odd ch0, odd ch1 }
+    const auto pair = runSections<fused> (stages[stage], std::get<stage> (states), input);   // { even ch0, even ch1, odd ch0, odd ch1 }
 
     if constexpr (stage == lastStage)
     {
@@ -155,13 +171,13 @@ template <int stage, int lastStage, int channels>
     }
     else
     {
-        upsampleFrom<stage + 1, lastStage, channels> (stages, states, Quad { pair[0], pair[1], pair[0], pair[1] }, oversampled);
-        upsampleFrom<stage + 1, lastStage, channels> (stages, states, Quad { pair[2], pair[3], pair[2], pair[3] }, oversampled);
+        upsampleFrom<fused, stage + 1, lastStage, channels> (stages, states, Quad { pair[0], pair[1], pair[0], pair[1] }, oversampled);
+        upsampleFrom<fused, stage + 1, lastStage, channels> (stages, states, Quad { pair[2], pair[3], pair[2], pair[3] }, oversampled);
     }
 }
 
-template <int lastStage, int channels>
-void upsampleBlock (std::array<StageFilter, HalfBandOversampler::maxOrder>& stages,
+template <bool fused, int lastStage, int channels>
+[[gnu::always_inline]] inline void upsampleBlock (std::array<StageFilter, HalfBandOversampler::maxOrder>& stages,
                     const float* const* input, float* oversampled, int numSamples) noexcept
 {
     LocalStates<upSectionCounts> states;
@@ -172,7 +188,7 @@ void upsampleBlock (std::array<StageFilter, HalfBandOversampler::maxOrder>& stag
     for (int i = 0; i < numSamples; ++i)
     {
         const auto left = input[0][i];
-        upsampleFrom<0, lastStage, channels> (stages, states, Quad { left, right[i], left, right[i] }, oversampled);
+        upsampleFrom<fused, 0, lastStage, channels> (stages, states, Quad { left, right[i], left, right[i] }, oversampled);
     }
 
     storeStates<upSectionCounts> (states, stages);
@@ -180,7 +196,7 @@ void upsampleBlock (std::array<StageFilter, HalfBandOversampler::maxOrder>& stag
 
 // The mirror image: two samples of the next stage (read from the frames at the
 // last stage) become one sample of this stage on lanes 0 and 1.
-template <int stage, int lastStage, int channels>
+template <bool fused, int stage, int lastStage, int channels>
 [[gnu::always_inline]] inline Quad downsampleTo (const std::array<DownStage, HalfBandOversampler::maxOrder>& stages,
                                                  LocalStates<downSectionCounts>& states,
                                                  std::array<Quad, HalfBandOversampler::maxOrder>& delayed,
@@ -199,12 +215,12 @@ template <int stage, int lastStage, int channels>
     }
     else
     {
-        const auto even = downsampleTo<stage + 1, lastStage, channels> (stages, states, delayed, oversampled);
-        const auto odd = downsampleTo<stage + 1, lastStage, channels> (stages, states, delayed, oversampled);
+        const auto even = downsampleTo<fused, stage + 1, lastStage, channels> (stages, states, delayed, oversampled);
+        const auto odd = downsampleTo<fused, stage + 1, lastStage, channels> (stages, states, delayed, oversampled);
         pair = Quad { even[0], even[1], odd[0], odd[1] };
     }
 
-    const auto filtered = runSections (stages[stage].filter, std::get<stage> (states), pair);
+    const auto filtered = runSections<fused> (stages[stage].filter, std::get<stage> (states), pair);
     const auto output = (delayed[stage] + filtered) * 0.5f;
     delayed[stage] = Quad { filtered[2], filtered[3], filtered[2], filtered[3] };
     return output;
@@ -224,8 +240,8 @@ inline float delayByFraction (HalfBandOversampler::FractionalDelay& delay, int c
     return previous;
 }
 
-template <int lastStage, int channels>
-void downsampleBlock (std::array<DownStage, HalfBandOversampler::maxOrder>& stages,
+template <bool fused, int lastStage, int channels>
+[[gnu::always_inline]] inline void downsampleBlock (std::array<DownStage, HalfBandOversampler::maxOrder>& stages,
                       HalfBandOversampler::FractionalDelay& delay,
                       const float* oversampled, float* const* output, int numSamples) noexcept
 {
@@ -239,7 +255,7 @@ void downsampleBlock (std::array<DownStage, HalfBandOversampler::maxOrder>& stag
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto frame = downsampleTo<0, lastStage, channels> (stages, states, delayed, oversampled);
+        const auto frame = downsampleTo<fused, 0, lastStage, channels> (stages, states, delayed, oversampled);
 
         for (int ch = 0; ch < channels; ++ch)
             output[ch][i] = delay.active ? delayByFraction (delay, ch, frame[ch]) : frame[ch];
@@ -251,16 +267,16 @@ void downsampleBlock (std::array<DownStage, HalfBandOversampler::maxOrder>& stag
         stages[n].delayed = delayed[n];
 }
 
-template <int channels>
-void upsampleAnyOrder (int order, std::array<StageFilter, HalfBandOversampler::maxOrder>& stages,
+template <bool fused, int channels>
+[[gnu::always_inline]] inline void upsampleAnyOrder (int order, std::array<StageFilter, HalfBandOversampler::maxOrder>& stages,
                        const float* const* input, float* oversampled, int numSamples) noexcept
 {
     switch (order)
     {
-        case 1:  upsampleBlock<0, channels> (stages, input, oversampled, numSamples); break;
-        case 2:  upsampleBlock<1, channels> (stages, input, oversampled, numSamples); break;
-        case 3:  upsampleBlock<2, channels> (stages, input, oversampled, numSamples); break;
-        case 4:  upsampleBlock<3, channels> (stages, input, oversampled, numSamples); break;
+        case 1:  upsampleBlock<fused, 0, channels> (stages, input, oversampled, numSamples); break;
+        case 2:  upsampleBlock<fused, 1, channels> (stages, input, oversampled, numSamples); break;
+        case 3:  upsampleBlock<fused, 2, channels> (stages, input, oversampled, numSamples); break;
+        case 4:  upsampleBlock<fused, 3, channels> (stages, input, oversampled, numSamples); break;
         default:
             for (int i = 0; i < numSamples; ++i)
                 for (int ch = 0; ch < channels; ++ch)
@@ -269,17 +285,17 @@ void upsampleAnyOrder (int order, std::array<StageFilter, HalfBandOversampler::m
     }
 }
 
-template <int channels>
-void downsampleAnyOrder (int order, std::array<DownStage, HalfBandOversampler::maxOrder>& stages,
+template <bool fused, int channels>
+[[gnu::always_inline]] inline void downsampleAnyOrder (int order, std::array<DownStage, HalfBandOversampler::maxOrder>& stages,
                          HalfBandOversampler::FractionalDelay& delay,
                          const float* oversampled, float* const* output, int numSamples) noexcept
 {
     switch (order)
     {
-        case 1:  downsampleBlock<0, channels> (stages, delay, oversampled, output, numSamples); break;
-        case 2:  downsampleBlock<1, channels> (stages, delay, oversampled, output, numSamples); break;
-        case 3:  downsampleBlock<2, channels> (stages, delay, oversampled, output, numSamples); break;
-        case 4:  downsampleBlock<3, channels> (stages, delay, oversampled, output, numSamples); break;
+        case 1:  downsampleBlock<fused, 0, channels> (stages, delay, oversampled, output, numSamples); break;
+        case 2:  downsampleBlock<fused, 1, channels> (stages, delay, oversampled, output, numSamples); break;
+        case 3:  downsampleBlock<fused, 2, channels> (stages, delay, oversampled, output, numSamples); break;
+        case 4:  downsampleBlock<fused, 3, channels> (stages, delay, oversampled, output, numSamples); break;
         default:
             for (int i = 0; i < numSamples; ++i)
                 for (int ch = 0; ch < channels; ++ch)
@@ -287,6 +303,57 @@ void downsampleAnyOrder (int order, std::array<DownStage, HalfBandOversampler::m
             break;
     }
 }
+
+//==============================================================================
+// The two compiled copies of each direction: plain (the SSE2 baseline) and,
+// for CPUs with them, with AVX2 encodings and fused multiply-adds.
+using UpStages = std::array<StageFilter, HalfBandOversampler::maxOrder>;
+using DownStages = std::array<DownStage, HalfBandOversampler::maxOrder>;
+
+void upsamplePlain (int order, int channels, UpStages& stages, const float* const* input, float* oversampled, int numSamples) noexcept
+{
+    if (channels == 2)
+        upsampleAnyOrder<false, 2> (order, stages, input, oversampled, numSamples);
+    else
+        upsampleAnyOrder<false, 1> (order, stages, input, oversampled, numSamples);
+}
+
+PIKORA_AVX2_FMA void upsampleFused (int order, int channels, UpStages& stages, const float* const* input, float* oversampled,
+                                    int numSamples) noexcept
+{
+    if (channels == 2)
+        upsampleAnyOrder<true, 2> (order, stages, input, oversampled, numSamples);
+    else
+        upsampleAnyOrder<true, 1> (order, stages, input, oversampled, numSamples);
+}
+
+void downsamplePlain (int order, int channels, DownStages& stages, HalfBandOversampler::FractionalDelay& delay,
+                      const float* oversampled, float* const* output, int numSamples) noexcept
+{
+    if (channels == 2)
+        downsampleAnyOrder<false, 2> (order, stages, delay, oversampled, output, numSamples);
+    else
+        downsampleAnyOrder<false, 1> (order, stages, delay, oversampled, output, numSamples);
+}
+
+PIKORA_AVX2_FMA void downsampleFused (int order, int channels, DownStages& stages, HalfBandOversampler::FractionalDelay& delay,
+                                      const float* oversampled, float* const* output, int numSamples) noexcept
+{
+    if (channels == 2)
+        downsampleAnyOrder<true, 2> (order, stages, delay, oversampled, output, numSamples);
+    else
+        downsampleAnyOrder<true, 1> (order, stages, delay, oversampled, output, numSamples);
+}
+
+struct Directions
+{
+    decltype (&upsamplePlain) upsample;
+    decltype (&downsamplePlain) downsample;
+};
+
+constexpr Directions plainCopy { upsamplePlain, downsamplePlain };
+constexpr Directions fusedCopy { upsampleFused, downsampleFused };
+const auto cpuHasFusedCopy = simd::cpuHasAvx2AndFma();   // found when the library loads
 } // namespace
 
 //==============================================================================
@@ -352,18 +419,22 @@ void HalfBandOversampler::reset() noexcept
 
 void HalfBandOversampler::upsample (const float* const* input, float* oversampled, int numSamples) noexcept
 {
-    if (numChannels == 2)
-        upsampleAnyOrder<2> (order, upStages, input, oversampled, numSamples);
-    else
-        upsampleAnyOrder<1> (order, upStages, input, oversampled, numSamples);
+    (fused ? fusedCopy : plainCopy).upsample (order, numChannels, upStages, input, oversampled, numSamples);
 }
 
 void HalfBandOversampler::downsample (const float* oversampled, float* const* output, int numSamples) noexcept
 {
-    if (numChannels == 2)
-        downsampleAnyOrder<2> (order, downStages, fractionalDelay, oversampled, output, numSamples);
-    else
-        downsampleAnyOrder<1> (order, downStages, fractionalDelay, oversampled, output, numSamples);
+    (fused ? fusedCopy : plainCopy).downsample (order, numChannels, downStages, fractionalDelay, oversampled, output, numSamples);
+}
+
+void HalfBandOversampler::useFusedMultiplyAdds (bool shouldUse) noexcept
+{
+    fused = shouldUse && cpuHasFusedCopy;
+}
+
+bool HalfBandOversampler::canUseFusedMultiplyAdds() noexcept
+{
+    return cpuHasFusedCopy;
 }
 
 void HalfBandOversampler::flushTinyStates() noexcept

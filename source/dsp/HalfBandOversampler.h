@@ -61,6 +61,14 @@ public:
         do at the end of every block; the owner calls this after each block. */
     void flushTinyStates() noexcept;
 
+    /** On CPUs with AVX2 and fused multiply-adds (the default there) each
+        allpass line is one fused multiply-add: faster, and one rounding
+        instead of two, so the results differ from the framework's by float
+        rounding. Without, or when switched off, they are the framework's to the
+        bit. Not while audio runs. */
+    void useFusedMultiplyAdds (bool shouldUse) noexcept;
+    static bool canUseFusedMultiplyAdds() noexcept;
+
     // Public so that the file's stage functions can name them; not used outside.
     using Quad = float __attribute__ ((vector_size (16)));
     static constexpr int maxSections = 8;
@@ -98,6 +106,7 @@ private:
     int order = 0;
     float latency = 0.0f;
     bool prepared = false;
+    bool fused = canUseFusedMultiplyAdds();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalfBandOversampler)
 };

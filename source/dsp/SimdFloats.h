@@ -29,9 +29,11 @@ constexpr int width = 8;
     two copies round alike and give the same bits. */
 #if defined (__x86_64__) || defined (__i386__)
  #define PIKORA_AVX2 [[gnu::target ("avx2")]]
+ #define PIKORA_AVX2_FMA [[gnu::target ("avx2,fma")]]
  #define PIKORA_HAS_AVX2_COPY 1
 #else
  #define PIKORA_AVX2
+ #define PIKORA_AVX2_FMA
  #define PIKORA_HAS_AVX2_COPY 0
 #endif
 
@@ -41,6 +43,17 @@ inline bool cpuHasAvx2() noexcept
    #if PIKORA_HAS_AVX2_COPY
     __builtin_cpu_init();   // may run from a static initialiser, before the runtime's own
     return __builtin_cpu_supports ("avx2");
+   #else
+    return false;
+   #endif
+}
+
+/** True when this CPU has both AVX2 and fused multiply-adds. */
+inline bool cpuHasAvx2AndFma() noexcept
+{
+   #if PIKORA_HAS_AVX2_COPY
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
    #else
     return false;
    #endif
