@@ -484,7 +484,7 @@ namespace
 }
 
 //==============================================================================
-void PikoraSaturationAudioProcessorEditor::drawBubbleKnob (juce::Graphics& g, float drive)
+void PikoraSaturationAudioProcessorEditor::drawBubbleKnob (juce::Graphics& g, float drive, float desktopScale)
 {
     const auto d = saneDrive (drive);
     const auto stage = driveStage (d);
@@ -497,8 +497,10 @@ void PikoraSaturationAudioProcessorEditor::drawBubbleKnob (juce::Graphics& g, fl
         return;
     }
 
+    // The breathing balloon comes back to the same few sizes: each is resampled once.
     const auto balloon = balloonArea (bubbleBounds (d), stage, dragTarget == Bubble, speech.fullPower, animTime);
-    drawArtwork (g, artwork, balloon);
+    balloonArtwork.draw (g, artwork, balloon, desktopScale, designTransform(),
+                         [&artwork, balloon] (juce::Graphics& layer) { drawArtwork (layer, artwork, balloon); });
 
     drawBalloonLettering (g, speech, letteringFont (*this, speech, d, stage, balloon, animTime), balloon);
 

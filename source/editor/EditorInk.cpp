@@ -12,6 +12,7 @@ namespace
     constexpr float glyphSeedScale = 12.9898f;
     constexpr float glyphIndexStep = 78.233f;
     constexpr float glyphWidthJitter = 0.06f;          // every glyph, whatever the caller asks
+    constexpr int glyphInkMargin = 2;                  // around a glyph's outlines, for their antialiased edges
 
     float signedHash (float x) noexcept
     {
@@ -145,16 +146,43 @@ void drawPikoraGlyphs (juce::Graphics& g,
                                   .scaled (sx, sy, c.x, c.y)
                                   .translated (offset.x, offset.y + dy));
 
-        if (haloWidth > 0.0f)
+        // The renderer gives each outline's coverage table a line for every row
+        // of the clip, whatever the outline covers: limited to the rows this
+        // glyph inks, a glyph costs its own few lines rather than the whole area
+        // being drawn. The clip keeps its sides, where the renderer holds back the
+        // long thin slivers a nearly flat edge can throw past the outline, so
+        // every pixel comes out the same. The strokes are outlined here, as the
+        // renderer would outline them, to know which rows they reach.
+        const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        const auto strokeOf = [&] (float width)
+        {
+            juce::Path stroke;
+
+            if (width > 0.0f)
+                juce::PathStrokeType (width, joint, cap).createStrokedPath (stroke, glyph, {}, pixelScale);
+
+            return stroke;
+        };
+
+        const auto halo = strokeOf (haloWidth);
+        const auto outline = strokeOf (outlineWidth);
+        const auto inkedRows = glyph.getBounds().getUnion (halo.getBounds()).getUnion (outline.getBounds())
+                                    .expanded (0.0f, glyphInkMargin).getSmallestIntegerContainer();
+
+        juce::Graphics::ScopedSaveState glyphState (g);
+        const auto sides = g.getClipBounds().expanded (glyphInkMargin, 0);
+        g.reduceClipRegion ({ sides.getX(), inkedRows.getY(), sides.getWidth(), inkedRows.getHeight() });
+
+        if (! halo.isEmpty())
         {
             g.setColour (haloColour);
-            g.strokePath (glyph, juce::PathStrokeType (haloWidth, joint, cap));
+            g.fillPath (halo);
         }
 
-        if (outlineWidth > 0.0f)
+        if (! outline.isEmpty())
         {
             g.setColour (outlineColour);
-            g.strokePath (glyph, juce::PathStrokeType (outlineWidth, joint, cap));
+            g.fillPath (outline);
         }
 
         g.setColour (fillColour);

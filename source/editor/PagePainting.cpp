@@ -91,8 +91,11 @@ int pikora::editor::litGaugeCells (float level) noexcept
 //==============================================================================
 void PikoraSaturationAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    // Device pixels to a unit of the component, as the picture is kept at.
+    const auto desktopScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
     picture.paint (g, getWidth(), getHeight(), designTransform(), pictureParts(),
-                   [this] (juce::Graphics& windowGraphics) { drawWindow (windowGraphics); });
+                   [this, desktopScale] (juce::Graphics& windowGraphics) { drawWindow (windowGraphics, desktopScale); });
 }
 
 namespace
@@ -163,7 +166,7 @@ std::vector<RetainedPicture::Part> PikoraSaturationAudioProcessorEditor::picture
     };
 }
 
-void PikoraSaturationAudioProcessorEditor::drawWindow (juce::Graphics& g)
+void PikoraSaturationAudioProcessorEditor::drawWindow (juce::Graphics& g, float desktopScale)
 {
     const auto d = displayDrive;
     const auto stage = driveStage (d);
@@ -204,7 +207,7 @@ void PikoraSaturationAudioProcessorEditor::drawWindow (juce::Graphics& g)
         drawGauge (g, outMeter, meterLevel[2], meterLevel[3], meterPeak[2], meterPeak[3], outOverLamp);
 
     if (inView (balloonReachFor (stage < burstStage ? speechBubbleCalm : speechBubbleBurst)))
-        drawBubbleKnob (g, d);
+        drawBubbleKnob (g, d, desktopScale);
 
     if (inView (toggleReach))
         drawLangToggle (g);

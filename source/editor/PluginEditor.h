@@ -4,6 +4,7 @@
 #include "EditorResources.h"
 #include "LayerCache.h"
 #include "PrescaledImage.h"
+#include "ResampledArtwork.h"
 #include "RetainedPicture.h"
 #include "PluginProcessor.h"
 
@@ -157,7 +158,7 @@ private:
 
     // The whole window in its drawing order, and the parts of it that change
     // apart from each other, for the picture kept between paints.
-    void drawWindow (juce::Graphics&);
+    void drawWindow (juce::Graphics&, float desktopScale);
     void drawPageAndPanel (juce::Graphics&, float d);
     std::vector<pikora::editor::RetainedPicture::Part> pictureParts() const;
 
@@ -180,8 +181,9 @@ private:
     */
     bool characterMovesWithTime (float d) const;
 
-    // The balloon that is the drive knob.
-    void drawBubbleKnob (juce::Graphics&, float d);
+    // The balloon that is the drive knob, in the window's picture, whose context
+    // applies the desktop's scale and then the design transform.
+    void drawBubbleKnob (juce::Graphics&, float d, float desktopScale);
 
     //==============================================================================
     PikoraSaturationAudioProcessor& processorRef;
@@ -205,6 +207,7 @@ private:
     pikora::editor::PrescaledImage prescaledPage, prescaledFrame, prescaledBolt;
     pikora::editor::LayerCache composedPage;
     pikora::editor::RetainedPicture picture;
+    pikora::editor::ResampledArtwork balloonArtwork;
 
     double animTime = 0.0;
     std::uint32_t frameCounter = 0;
