@@ -50,7 +50,7 @@ public:
         void reset() noexcept;
 
         /** process() over a run of samples, in place allowed. Audio thread; never
-            allocates. Four samples per step, so it rounds differently from
+            allocates. Eight samples per step, so it rounds differently from
             process() sample by sample, by parts in 1e15. */
         void processRun (const float* input, float* output, int numSamples) noexcept;
     };

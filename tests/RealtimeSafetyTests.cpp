@@ -96,6 +96,44 @@ TEST (RealtimeSafety, ProcessingNeverAllocates)
 
             ASSERT_EQ (allocations, 0) << "rate " << rate << ", block of " << blockSize;
         }
+
+        // Resting and waking: the drive held at 0 and then raised, the bypass
+        // held and then released.
+        struct Step { float drive; bool bypassed; int blocks; };
+        const auto settleBlocks = (int) (0.4 * rate) / 512 + 1;
+        int restingBlocks = 0;
+        input->setValueNotifyingHost (0.5f);
+        buffer.setSize (2, 512, false, false, true);
+
+        for (const auto& step : { Step { 0.0f, false, settleBlocks }, Step { 0.5f, false, 2 },
+                                  Step { 0.5f, true, settleBlocks }, Step { 0.5f, false, 2 } })
+        {
+            drive->setValueNotifyingHost (step.drive);
+
+            for (int block = 0; block < step.blocks; ++block)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 512; ++i)
+                        buffer.setSample (ch, i, random.nextFloat() * 1.6f - 0.8f);
+
+                long allocations = 0;
+                {
+                    ScopedAllocationCounter counter;
+
+                    if (step.bypassed)
+                        processor.processBlockBypassed (buffer, midi);
+                    else
+                        processor.processBlock (buffer, midi);
+
+                    allocations = counter.count();
+                }
+
+                ASSERT_EQ (allocations, 0) << "rate " << rate << ", resting or waking";
+                restingBlocks += processor.isResting() ? 1 : 0;
+            }
+        }
+
+        EXPECT_GT (restingBlocks, 0) << "rate " << rate << ": the held settings never rested";
     }
 }
 

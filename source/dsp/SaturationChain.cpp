@@ -114,7 +114,7 @@ float PikoraSaturationAudioProcessor::DcServo::process (float x) noexcept
     return (float) y;
 }
 
-// Four samples per step, in the vector copy chosen for this CPU.
+// Eight samples per step, in the vector copy chosen for this CPU.
 void PikoraSaturationAudioProcessor::DcServo::processRun (const float* input, float* output, int numSamples) noexcept
 {
     pikora::dsp::runDcServo (previousInput, previousOutput, coefficient, input, output, numSamples);

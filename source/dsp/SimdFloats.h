@@ -26,7 +26,8 @@ constexpr int width = 8;
 /** Marks the copy of a vector pass compiled for AVX2 machines. Every pass also
     has a copy for the SSE2 baseline; Copies::chooseForThisCpu() picks one when
     the library loads. The AVX2 copy is not allowed fused multiply-adds, so the
-    two copies round alike and give the same bits. */
+    two copies round alike and give the same bits. (The oversampler alone has a
+    copy that uses them by name, PIKORA_AVX2_FMA, and says so.) */
 #if defined (__x86_64__) || defined (__i386__)
  #define PIKORA_AVX2 [[gnu::target ("avx2")]]
  #define PIKORA_AVX2_FMA [[gnu::target ("avx2,fma")]]
