@@ -19,7 +19,6 @@ namespace pikora::dsp
 namespace
 {
     using Doubles = double __attribute__ ((vector_size (32)));
-    using Lanes = long long __attribute__ ((vector_size (32)));
     using FourFloats = float __attribute__ ((vector_size (16)));
 
     constexpr double smallestKept = 1.0e-24;   // smaller outputs are flushed to exact zero
@@ -27,7 +26,7 @@ namespace
     // From finite float input the recursion cannot overflow a double, so only
     // the input needs the check for infinities and NaN.
     PIKORA_INLINE Doubles finiteOrZero (Doubles x) noexcept    { return (x - x) == 0.0 ? x : Doubles {}; }
-    PIKORA_INLINE Doubles settle (Doubles y) noexcept          { return (y >= smallestKept) | (y <= -smallestKept) ? y : Doubles {}; }
+    PIKORA_INLINE Doubles settle (Doubles y) noexcept          { return ((y >= smallestKept) | (y <= -smallestKept)) ? y : Doubles {}; }
     PIKORA_INLINE double settle (double y) noexcept            { return std::abs (y) >= smallestKept ? y : 0.0; }
 
     PIKORA_INLINE Doubles load (const float* input) noexcept
@@ -43,7 +42,7 @@ namespace
         std::memcpy (output, &narrowed, sizeof (narrowed));
     }
 
-    PIKORA_INLINE Doubles broadcast (Doubles v, long long lane) noexcept    { return __builtin_shuffle (v, Lanes {} + lane); }
+    PIKORA_INLINE Doubles lastLaneEverywhere (Doubles v) noexcept    { return __builtin_shufflevector (v, v, 3, 3, 3, 3); }
 
     PIKORA_INLINE void runPass (double& previousInputRef, double& previousOutputRef, double r,
                                 const float* input, float* output, int numSamples) noexcept
@@ -60,8 +59,8 @@ namespace
         // d[k] + r d[k-1] + ... within four lanes: two shift-and-add steps.
         const auto sumWithinFour = [&] (Doubles d) PIKORA_INLINE_LAMBDA
         {
-            const auto t = d + oneBack * __builtin_shuffle (d, Lanes { 0, 0, 1, 2 });
-            return t + twoBack * __builtin_shuffle (t, Lanes { 0, 0, 0, 1 });
+            const auto t = d + oneBack * __builtin_shufflevector (d, d, 0, 0, 1, 2);
+            return t + twoBack * __builtin_shufflevector (t, t, 0, 0, 0, 1);
         };
 
         int n = 0;
@@ -69,11 +68,11 @@ namespace
         for (; n + 8 <= numSamples; n += 8)
         {
             const auto xLow = load (input + n), xHigh = load (input + n + 4);
-            const auto dLow = xLow - __builtin_shuffle (xLow, Doubles {} + previousInput, Lanes { 4, 0, 1, 2 });
-            const auto dHigh = xHigh - __builtin_shuffle (xHigh, xLow, Lanes { 7, 0, 1, 2 });
+            const auto dLow = xLow - __builtin_shufflevector (xLow, Doubles {} + previousInput, 4, 0, 1, 2);
+            const auto dHigh = xHigh - __builtin_shufflevector (xHigh, xLow, 7, 0, 1, 2);
 
             const auto sLow = sumWithinFour (dLow);
-            const auto sHigh = sumWithinFour (dHigh) + lowPowers * broadcast (sLow, 3);
+            const auto sHigh = sumWithinFour (dHigh) + lowPowers * lastLaneEverywhere (sLow);
 
             const auto yLow = sLow + lowPowers * previousOutput;
             const auto yHigh = sHigh + highPowers * previousOutput;
