@@ -83,37 +83,6 @@ template <const SectionCounts& counts>
 using LocalStates = std::tuple<std::array<Quad, counts[0]>, std::array<Quad, counts[1]>,
                                std::array<Quad, counts[2]>, std::array<Quad, counts[3]>>;
 
-/** One sample through every allpass section of a stage, on all four lanes:
-    y = a x + s, s = x - a y. The fused form does each line as one fused
-    multiply-add (one rounding instead of two); the plain form rounds as the
-    framework does. */
-template <bool fused, size_t numSections>
-[[gnu::always_inline]] inline Quad runSections (const StageFilter& stage, std::array<Quad, numSections>& states, Quad input) noexcept
-{
-    for (size_t k = 0; k < numSections; ++k)
-    {
-        const auto alpha = stage.coefficients[k];
-
-        if constexpr (fused)
-        {
-           #if PIKORA_HAS_AVX2_COPY
-            const auto output = __builtin_ia32_vfmaddps (alpha, input, states[k]);
-            states[k] = __builtin_ia32_vfmaddps (-alpha, output, input);
-            input = output;
-           #endif
-        }
-        else
-        {
-            const auto output = alpha * input + states[k];
-            states[k] = input - alpha * output;
-            input = output;
-        }
-    }
-
-    return input;
-}
-
-/** Calls copy (localStates, filter) for each stage's pair. */
 template <typename Local, typename Filters, typename Copy>
 void forEachStage (Local& local, Filters& filters, Copy&& copy) noexcept
 {
@@ -144,88 +113,6 @@ void storeStates (const LocalStates<counts>& local, Stages& stages) noexcept
     });
 }
 
-//==============================================================================
-// One sample of stage `stage`, given on every lane as { ch0, ch1, ch0, ch1 },
-// becomes two samples of the next stage, and so on up to the last stage, which
-// writes its frames. Mono uses the channel-0 lanes only.
-template <bool fused, int stage, int lastStage, int channels>
-[[gnu::always_inline]] inline void upsampleFrom (const std::array<StageFilter, HalfBandOversampler::maxOrder>& stages,
-                                                 LocalStates<upSectionCounts>& states,
-                                                 Quad input, float*& oversampled) noexcept
-{
-    const auto pair = runSections<fused> (stages[stage], std::get<stage> (states), input);   // { even ch0, even ch1, odd ch0, odd ch1 }
-
-    if constexpr (stage == lastStage)
-    {
-        if constexpr (channels == 2)
-        {
-            std::memcpy (oversampled, &pair, sizeof (pair));
-        }
-        else
-        {
-            oversampled[0] = pair[0];
-            oversampled[1] = pair[2];
-        }
-
-        oversampled += 2 * channels;
-    }
-    else
-    {
-        upsampleFrom<fused, stage + 1, lastStage, channels> (stages, states, Quad { pair[0], pair[1], pair[0], pair[1] }, oversampled);
-        upsampleFrom<fused, stage + 1, lastStage, channels> (stages, states, Quad { pair[2], pair[3], pair[2], pair[3] }, oversampled);
-    }
-}
-
-template <bool fused, int lastStage, int channels>
-[[gnu::always_inline]] inline void upsampleBlock (std::array<StageFilter, HalfBandOversampler::maxOrder>& stages,
-                    const float* const* input, float* oversampled, int numSamples) noexcept
-{
-    LocalStates<upSectionCounts> states;
-    loadStates<upSectionCounts> (states, stages);
-
-    const auto* right = input[channels - 1];
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto left = input[0][i];
-        upsampleFrom<fused, 0, lastStage, channels> (stages, states, Quad { left, right[i], left, right[i] }, oversampled);
-    }
-
-    storeStates<upSectionCounts> (states, stages);
-}
-
-// The mirror image: two samples of the next stage (read from the frames at the
-// last stage) become one sample of this stage on lanes 0 and 1.
-template <bool fused, int stage, int lastStage, int channels>
-[[gnu::always_inline]] inline Quad downsampleTo (const std::array<DownStage, HalfBandOversampler::maxOrder>& stages,
-                                                 LocalStates<downSectionCounts>& states,
-                                                 std::array<Quad, HalfBandOversampler::maxOrder>& delayed,
-                                                 const float*& oversampled) noexcept
-{
-    Quad pair;   // { even ch0, even ch1, odd ch0, odd ch1 }
-
-    if constexpr (stage == lastStage)
-    {
-        if constexpr (channels == 2)
-            std::memcpy (&pair, oversampled, sizeof (pair));
-        else
-            pair = Quad { oversampled[0], oversampled[0], oversampled[1], oversampled[1] };
-
-        oversampled += 2 * channels;
-    }
-    else
-    {
-        const auto even = downsampleTo<fused, stage + 1, lastStage, channels> (stages, states, delayed, oversampled);
-        const auto odd = downsampleTo<fused, stage + 1, lastStage, channels> (stages, states, delayed, oversampled);
-        pair = Quad { even[0], even[1], odd[0], odd[1] };
-    }
-
-    const auto filtered = runSections<fused> (stages[stage].filter, std::get<stage> (states), pair);
-    const auto output = (delayed[stage] + filtered) * 0.5f;
-    delayed[stage] = Quad { filtered[2], filtered[3], filtered[2], filtered[3] };
-    return output;
-}
-
 inline float delayByFraction (HalfBandOversampler::FractionalDelay& delay, int channel, float x) noexcept
 {
     auto& history = delay.history[(size_t) channel];
@@ -240,119 +127,47 @@ inline float delayByFraction (HalfBandOversampler::FractionalDelay& delay, int c
     return previous;
 }
 
-template <bool fused, int lastStage, int channels>
-[[gnu::always_inline]] inline void downsampleBlock (std::array<DownStage, HalfBandOversampler::maxOrder>& stages,
-                      HalfBandOversampler::FractionalDelay& delay,
-                      const float* oversampled, float* const* output, int numSamples) noexcept
-{
-    LocalStates<downSectionCounts> states;
-    loadStates<downSectionCounts> (states, stages);
-
-    std::array<Quad, HalfBandOversampler::maxOrder> delayed;
-
-    for (size_t n = 0; n < delayed.size(); ++n)
-        delayed[n] = stages[n].delayed;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto frame = downsampleTo<fused, 0, lastStage, channels> (stages, states, delayed, oversampled);
-
-        for (int ch = 0; ch < channels; ++ch)
-            output[ch][i] = delay.active ? delayByFraction (delay, ch, frame[ch]) : frame[ch];
-    }
-
-    storeStates<downSectionCounts> (states, stages);
-
-    for (size_t n = 0; n < delayed.size(); ++n)
-        stages[n].delayed = delayed[n];
-}
-
-template <bool fused, int channels>
-[[gnu::always_inline]] inline void upsampleAnyOrder (int order, std::array<StageFilter, HalfBandOversampler::maxOrder>& stages,
-                       const float* const* input, float* oversampled, int numSamples) noexcept
-{
-    switch (order)
-    {
-        case 1:  upsampleBlock<fused, 0, channels> (stages, input, oversampled, numSamples); break;
-        case 2:  upsampleBlock<fused, 1, channels> (stages, input, oversampled, numSamples); break;
-        case 3:  upsampleBlock<fused, 2, channels> (stages, input, oversampled, numSamples); break;
-        case 4:  upsampleBlock<fused, 3, channels> (stages, input, oversampled, numSamples); break;
-        default:
-            for (int i = 0; i < numSamples; ++i)
-                for (int ch = 0; ch < channels; ++ch)
-                    *oversampled++ = input[ch][i];
-            break;
-    }
-}
-
-template <bool fused, int channels>
-[[gnu::always_inline]] inline void downsampleAnyOrder (int order, std::array<DownStage, HalfBandOversampler::maxOrder>& stages,
-                         HalfBandOversampler::FractionalDelay& delay,
-                         const float* oversampled, float* const* output, int numSamples) noexcept
-{
-    switch (order)
-    {
-        case 1:  downsampleBlock<fused, 0, channels> (stages, delay, oversampled, output, numSamples); break;
-        case 2:  downsampleBlock<fused, 1, channels> (stages, delay, oversampled, output, numSamples); break;
-        case 3:  downsampleBlock<fused, 2, channels> (stages, delay, oversampled, output, numSamples); break;
-        case 4:  downsampleBlock<fused, 3, channels> (stages, delay, oversampled, output, numSamples); break;
-        default:
-            for (int i = 0; i < numSamples; ++i)
-                for (int ch = 0; ch < channels; ++ch)
-                    output[ch][i] = *oversampled++;
-            break;
-    }
-}
-
 //==============================================================================
-// The two compiled copies of each direction: plain (the SSE2 baseline) and,
-// for CPUs with them, with AVX2 encodings and fused multiply-adds.
-using UpStages = std::array<StageFilter, HalfBandOversampler::maxOrder>;
-using DownStages = std::array<DownStage, HalfBandOversampler::maxOrder>;
-
-void upsamplePlain (int order, int channels, UpStages& stages, const float* const* input, float* oversampled, int numSamples) noexcept
+// The two compiled copies of the paths: plain (the SSE2 baseline, the
+// framework's arithmetic to the bit) and, for CPUs with them, with AVX2
+// encodings and fused multiply-adds.
+namespace plain
 {
-    if (channels == 2)
-        upsampleAnyOrder<false, 2> (order, stages, input, oversampled, numSamples);
-    else
-        upsampleAnyOrder<false, 1> (order, stages, input, oversampled, numSamples);
+    constexpr bool fusedMultiplyAdds = false;
+    #include "HalfBandPaths.h"
 }
 
-PIKORA_AVX2_FMA void upsampleFused (int order, int channels, UpStages& stages, const float* const* input, float* oversampled,
-                                    int numSamples) noexcept
+#if PIKORA_HAS_AVX2_COPY
+ #if defined (__clang__)
+  #pragma clang attribute push (__attribute__ ((target ("avx2,fma"))), apply_to = function)
+ #else
+  #pragma GCC push_options
+  #pragma GCC target ("avx2,fma")
+ #endif
+
+namespace fused
 {
-    if (channels == 2)
-        upsampleAnyOrder<true, 2> (order, stages, input, oversampled, numSamples);
-    else
-        upsampleAnyOrder<true, 1> (order, stages, input, oversampled, numSamples);
+    constexpr bool fusedMultiplyAdds = true;
+    #include "HalfBandPaths.h"
 }
 
-void downsamplePlain (int order, int channels, DownStages& stages, HalfBandOversampler::FractionalDelay& delay,
-                      const float* oversampled, float* const* output, int numSamples) noexcept
-{
-    if (channels == 2)
-        downsampleAnyOrder<false, 2> (order, stages, delay, oversampled, output, numSamples);
-    else
-        downsampleAnyOrder<false, 1> (order, stages, delay, oversampled, output, numSamples);
-}
-
-PIKORA_AVX2_FMA void downsampleFused (int order, int channels, DownStages& stages, HalfBandOversampler::FractionalDelay& delay,
-                                      const float* oversampled, float* const* output, int numSamples) noexcept
-{
-    if (channels == 2)
-        downsampleAnyOrder<true, 2> (order, stages, delay, oversampled, output, numSamples);
-    else
-        downsampleAnyOrder<true, 1> (order, stages, delay, oversampled, output, numSamples);
-}
+ #if defined (__clang__)
+  #pragma clang attribute pop
+ #else
+  #pragma GCC pop_options
+ #endif
+#else
+namespace fused = plain;
+#endif
 
 struct Directions
 {
-    decltype (&upsamplePlain) upsample;
-    decltype (&downsamplePlain) downsample;
+    decltype (&plain::upsample) upsample;
+    decltype (&plain::downsample) downsample;
 };
 
-constexpr Directions plainCopy { upsamplePlain, downsamplePlain };
-constexpr Directions fusedCopy { upsampleFused, downsampleFused };
+constexpr Directions plainCopy { plain::upsample, plain::downsample };
+constexpr Directions fusedCopy { fused::upsample, fused::downsample };
 const auto cpuHasFusedCopy = simd::cpuHasAvx2AndFma();   // found when the library loads
 } // namespace
 

@@ -1,0 +1,203 @@
+// The per-sample paths of the half-band oversampler, from the allpass sections
+// up to the entry points for one direction. HalfBandOversampler.cpp includes
+// this twice, each time inside its own namespace that sets
+// `fusedMultiplyAdds`: once for the plain copy and once, under a pragma that
+// compiles every function for AVX2 with fused multiply-adds, for CPUs that have
+// them. There is no include guard on purpose.
+
+/** One sample through every allpass section of a stage, on all four lanes:
+    y = a x + s, s = x - a y. The fused form does each line as one fused
+    multiply-add (one rounding instead of two); the plain form rounds as the
+    framework does. */
+template <size_t numSections>
+[[gnu::always_inline]] inline Quad runSections (const StageFilter& stage, std::array<Quad, numSections>& states, Quad input) noexcept
+{
+    for (size_t k = 0; k < numSections; ++k)
+    {
+        const auto alpha = stage.coefficients[k];
+
+        if constexpr (fusedMultiplyAdds)
+        {
+           #if PIKORA_HAS_AVX2_COPY
+            const auto output = __builtin_ia32_vfmaddps (alpha, input, states[k]);
+            states[k] = __builtin_ia32_vfmaddps (-alpha, output, input);
+            input = output;
+           #endif
+        }
+        else
+        {
+            const auto output = alpha * input + states[k];
+            states[k] = input - alpha * output;
+            input = output;
+        }
+    }
+
+    return input;
+}
+
+/** Calls copy (localStates, filter) for each stage's pair. */
+//==============================================================================
+// One sample of stage `stage`, given on every lane as { ch0, ch1, ch0, ch1 },
+// becomes two samples of the next stage, and so on up to the last stage, which
+// writes its frames. Mono uses the channel-0 lanes only.
+template <int stage, int lastStage, int channels>
+[[gnu::always_inline]] inline void upsampleFrom (const std::array<StageFilter, HalfBandOversampler::maxOrder>& stages,
+                                                 LocalStates<upSectionCounts>& states,
+                                                 Quad input, float*& oversampled) noexcept
+{
+    const auto pair = runSections (stages[stage], std::get<stage> (states), input);   // { even ch0, even ch1, odd ch0, odd ch1 }
+
+    if constexpr (stage == lastStage)
+    {
+        if constexpr (channels == 2)
+        {
+            std::memcpy (oversampled, &pair, sizeof (pair));
+        }
+        else
+        {
+            oversampled[0] = pair[0];
+            oversampled[1] = pair[2];
+        }
+
+        oversampled += 2 * channels;
+    }
+    else
+    {
+        upsampleFrom<stage + 1, lastStage, channels> (stages, states, Quad { pair[0], pair[1], pair[0], pair[1] }, oversampled);
+        upsampleFrom<stage + 1, lastStage, channels> (stages, states, Quad { pair[2], pair[3], pair[2], pair[3] }, oversampled);
+    }
+}
+
+template <int lastStage, int channels>
+[[gnu::always_inline]] inline void upsampleBlock (std::array<StageFilter, HalfBandOversampler::maxOrder>& stages,
+                    const float* const* input, float* oversampled, int numSamples) noexcept
+{
+    LocalStates<upSectionCounts> states;
+    loadStates<upSectionCounts> (states, stages);
+
+    const auto* right = input[channels - 1];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto left = input[0][i];
+        upsampleFrom<0, lastStage, channels> (stages, states, Quad { left, right[i], left, right[i] }, oversampled);
+    }
+
+    storeStates<upSectionCounts> (states, stages);
+}
+
+// The mirror image: two samples of the next stage (read from the frames at the
+// last stage) become one sample of this stage on lanes 0 and 1.
+template <int stage, int lastStage, int channels>
+[[gnu::always_inline]] inline Quad downsampleTo (const std::array<DownStage, HalfBandOversampler::maxOrder>& stages,
+                                                 LocalStates<downSectionCounts>& states,
+                                                 std::array<Quad, HalfBandOversampler::maxOrder>& delayed,
+                                                 const float*& oversampled) noexcept
+{
+    Quad pair;   // { even ch0, even ch1, odd ch0, odd ch1 }
+
+    if constexpr (stage == lastStage)
+    {
+        if constexpr (channels == 2)
+            std::memcpy (&pair, oversampled, sizeof (pair));
+        else
+            pair = Quad { oversampled[0], oversampled[0], oversampled[1], oversampled[1] };
+
+        oversampled += 2 * channels;
+    }
+    else
+    {
+        const auto even = downsampleTo<stage + 1, lastStage, channels> (stages, states, delayed, oversampled);
+        const auto odd = downsampleTo<stage + 1, lastStage, channels> (stages, states, delayed, oversampled);
+        pair = Quad { even[0], even[1], odd[0], odd[1] };
+    }
+
+    const auto filtered = runSections (stages[stage].filter, std::get<stage> (states), pair);
+    const auto output = (delayed[stage] + filtered) * 0.5f;
+    delayed[stage] = Quad { filtered[2], filtered[3], filtered[2], filtered[3] };
+    return output;
+}
+
+template <int lastStage, int channels>
+[[gnu::always_inline]] inline void downsampleBlock (std::array<DownStage, HalfBandOversampler::maxOrder>& stages,
+                      HalfBandOversampler::FractionalDelay& delay,
+                      const float* oversampled, float* const* output, int numSamples) noexcept
+{
+    LocalStates<downSectionCounts> states;
+    loadStates<downSectionCounts> (states, stages);
+
+    std::array<Quad, HalfBandOversampler::maxOrder> delayed;
+
+    for (size_t n = 0; n < delayed.size(); ++n)
+        delayed[n] = stages[n].delayed;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto frame = downsampleTo<0, lastStage, channels> (stages, states, delayed, oversampled);
+
+        for (int ch = 0; ch < channels; ++ch)
+            output[ch][i] = delay.active ? delayByFraction (delay, ch, frame[ch]) : frame[ch];
+    }
+
+    storeStates<downSectionCounts> (states, stages);
+
+    for (size_t n = 0; n < delayed.size(); ++n)
+        stages[n].delayed = delayed[n];
+}
+
+template <int channels>
+[[gnu::always_inline]] inline void upsampleAnyOrder (int order, std::array<StageFilter, HalfBandOversampler::maxOrder>& stages,
+                       const float* const* input, float* oversampled, int numSamples) noexcept
+{
+    switch (order)
+    {
+        case 1:  upsampleBlock<0, channels> (stages, input, oversampled, numSamples); break;
+        case 2:  upsampleBlock<1, channels> (stages, input, oversampled, numSamples); break;
+        case 3:  upsampleBlock<2, channels> (stages, input, oversampled, numSamples); break;
+        case 4:  upsampleBlock<3, channels> (stages, input, oversampled, numSamples); break;
+        default:
+            for (int i = 0; i < numSamples; ++i)
+                for (int ch = 0; ch < channels; ++ch)
+                    *oversampled++ = input[ch][i];
+            break;
+    }
+}
+
+template <int channels>
+[[gnu::always_inline]] inline void downsampleAnyOrder (int order, std::array<DownStage, HalfBandOversampler::maxOrder>& stages,
+                         HalfBandOversampler::FractionalDelay& delay,
+                         const float* oversampled, float* const* output, int numSamples) noexcept
+{
+    switch (order)
+    {
+        case 1:  downsampleBlock<0, channels> (stages, delay, oversampled, output, numSamples); break;
+        case 2:  downsampleBlock<1, channels> (stages, delay, oversampled, output, numSamples); break;
+        case 3:  downsampleBlock<2, channels> (stages, delay, oversampled, output, numSamples); break;
+        case 4:  downsampleBlock<3, channels> (stages, delay, oversampled, output, numSamples); break;
+        default:
+            for (int i = 0; i < numSamples; ++i)
+                for (int ch = 0; ch < channels; ++ch)
+                    output[ch][i] = *oversampled++;
+            break;
+    }
+}
+
+
+void upsample (int order, int channels, std::array<StageFilter, HalfBandOversampler::maxOrder>& stages,
+               const float* const* input, float* oversampled, int numSamples) noexcept
+{
+    if (channels == 2)
+        upsampleAnyOrder<2> (order, stages, input, oversampled, numSamples);
+    else
+        upsampleAnyOrder<1> (order, stages, input, oversampled, numSamples);
+}
+
+void downsample (int order, int channels, std::array<DownStage, HalfBandOversampler::maxOrder>& stages,
+                 HalfBandOversampler::FractionalDelay& delay, const float* oversampled, float* const* output,
+                 int numSamples) noexcept
+{
+    if (channels == 2)
+        downsampleAnyOrder<2> (order, stages, delay, oversampled, output, numSamples);
+    else
+        downsampleAnyOrder<1> (order, stages, delay, oversampled, output, numSamples);
+}
