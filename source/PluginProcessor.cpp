@@ -145,7 +145,7 @@ void PikoraSaturationAudioProcessor::prepareToPlay (double sampleRate, int sampl
     evenServoA.prepare (oversampledRate, 5.0);
     evenServoB.prepare (oversampledRate, 5.0);
 
-    prepareRest (currentSampleRate, processingChannels);
+    prepareRest (currentSampleRate);
 
     lastBlockBypassed = false;
     activeInitialised = false;

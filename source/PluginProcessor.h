@@ -126,6 +126,7 @@ public:
     /** True while the shaping (drive settled at 0) or the whole processed path
         (host bypass settled) rests because its result is multiplied by zero. */
     bool isResting() const noexcept                        { return resting != Rest::none; }
+
     int getMaxBlockSize() const noexcept                   { return maxBlockSize; }
     int getProcessingChannels() const noexcept             { return processingChannels; }
 
@@ -161,7 +162,7 @@ private:
     // Resting while the output is settled on the clean path or on the raw input.
     enum class Rest { none, driveSettledAtZero, bypassSettled };
 
-    void prepareRest (double sampleRate, int numChannels);
+    void prepareRest (double sampleRate);
     void forgetRest() noexcept;
     Rest restCandidate() const noexcept;
     Rest updateRest (int numChannels) noexcept;

@@ -15,12 +15,11 @@ namespace
 }
 
 //==============================================================================
-void PikoraSaturationAudioProcessor::prepareRest (double sampleRate, int numChannels)
+void PikoraSaturationAudioProcessor::prepareRest (double sampleRate)
 {
     restHoldSamples = (int) std::ceil (restHoldSeconds * sampleRate);
     wakeHistory.setSize (2, wakeLength + oversamplerLatency);
     wakeWork.setSize (2, wakeLength);
-    juce::ignoreUnused (numChannels);
     forgetRest();
 }
 
@@ -170,6 +169,7 @@ void PikoraSaturationAudioProcessor::wake (Rest rested, int numChannels) noexcep
         limiter.processBlock (piece.data(), numChannels, count);
     }
 
-    // What the limiter met while catching up is not this block's output.
+    // What the limiter met while catching up is not this block's output (this
+    // also forgets an earlier chunk of the same block, if the block had one).
     limiter.resetStatistics();
 }
