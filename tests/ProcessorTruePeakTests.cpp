@@ -117,6 +117,7 @@ TEST_P (EngineOnHostileMaterial, TruePeakStaysAtOrBelowTheCeiling)
     for (int ch = 0; ch < 2; ++ch)
     {
         const auto truePeakDb = ReferenceTruePeakMeter::toDb (meter.measure (audio.getReadPointer (ch), total));
+        RecordProperty ("truePeakDbChannel" + std::to_string (ch), std::to_string (truePeakDb));
         EXPECT_LE (truePeakDb, ceilingDb + meterToleranceDb) << "channel " << ch;
     }
 }
