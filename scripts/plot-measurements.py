@@ -14,10 +14,15 @@ Every plot states its signal, rate and settings, and shows what was measured.
 Needs Debian's python3-numpy, python3-scipy and python3-matplotlib (the set-up
 installs them).
 
-usage: plot-measurements.py [--quick] [--render PATH] [--out FOLDER]
+It also prints the aliasing table of the README: for sines from 1 to 15 kHz at
+44.1 and 48 kHz, at full drive and every input gain from 0 to +24 dB, the
+loudest line below 20 kHz that is not a harmonic of the tone.
+
+usage: plot-measurements.py [--quick] [--render PATH] [--out FOLDER] [--aliasing-table-only]
   --quick     short signals and fewer drives: a check that the script still runs
   --render    the pikora-render program (default: build/tools/pikora-render/pikora-render)
   --out       where the PNGs go (default: docs)
+  --aliasing-table-only   print the table and plot nothing
 """
 
 import argparse
@@ -47,14 +52,15 @@ class Renderer:
         self.folder = folder
         self.count = 0
 
-    def __call__(self, signal, rate, drive, input_db=0.0, output_db=0.0):
+    def __call__(self, signal, rate, drive, input_db=0.0, output_db=0.0, block_size=None):
         self.count += 1
         source = os.path.join(self.folder, "in-%d.wav" % self.count)
         target = os.path.join(self.folder, "out-%d.wav" % self.count)
         stereo = np.column_stack([signal, signal]).astype(np.float32)
         wavfile.write(source, rate, stereo)
-        subprocess.run([self.program, "--drive", str(drive), "--input", str(input_db), "--output", str(output_db),
-                        source, target], check=True, stdout=subprocess.DEVNULL)
+        options = ["--block-size", str(block_size)] if block_size else []
+        subprocess.run([self.program, "--drive", str(drive), "--input", str(input_db), "--output", str(output_db)]
+                       + options + [source, target], check=True, stdout=subprocess.DEVNULL)
         _, rendered = wavfile.read(target)
         return rendered[:, 0].astype(np.float64)
 
@@ -187,6 +193,52 @@ def plot_aliasing(render, folder, quick):
            "(1 s, first 50 ms skipped), Blackman-Harris window.")
 
 
+ALIASING_TONES_KHZ = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15]
+# (tone level in dBFS, input gain in dB): the README's cases, then every input
+# gain from 0 to +24 dB for the two levels.
+ALIASING_LEVELS = [(-1.0, 0.0), (-12.0, 12.0), (-12.0, 24.0), (0.0, 24.0), (-12.0, 0.0), (-12.0, 6.0),
+                   (-12.0, 18.0), (-1.0, 6.0), (-1.0, 12.0), (-1.0, 18.0)]
+# The output gain that keeps the limiter out of the measurement; the figures are
+# given back at unity output gain (the limiter's own effect on tones is measured
+# separately, under "True peak").
+ALIASING_OUTPUT_DB = -12.0
+
+
+def loudest_non_harmonic_db(render, khz, rate, level_db, input_db, quick):
+    """The loudest line from 20 Hz to 20 kHz that is not a harmonic of the tone,
+    in dBFS at unity output gain. The tone has a whole, odd number of cycles in
+    a 2^16-sample window, so every harmonic and every alias of one lands on a
+    bin of its own, and a rectangular window leaks nothing."""
+    window = 1 << (14 if quick else 16)
+    cycles = int(round(khz * 1000.0 * window / rate)) | 1
+    frequency = cycles * rate / window
+    settle = int(0.3 * rate)
+    n = settle + window
+    x = 10 ** (level_db / 20) * np.sin(2 * np.pi * cycles * (np.arange(n) % window) / window)
+    y = render(x, rate, 100, input_db=input_db, output_db=ALIASING_OUTPUT_DB)[settle:settle + window]
+    amplitude = np.abs(np.fft.rfft(y)) * 2 / window
+    bins = np.arange(len(amplitude))
+    hz = bins * rate / window
+    other = (bins % cycles != 0) & (hz >= 20.0) & (hz <= 20000.0)
+    loudest = np.max(amplitude[other])
+    return 20 * np.log10(max(loudest, 1e-15)) - ALIASING_OUTPUT_DB, frequency
+
+
+def print_aliasing_table(render, quick):
+    tones = [1, 5, 10, 15] if quick else ALIASING_TONES_KHZ
+    rows = []
+    for level_db, input_db in ALIASING_LEVELS:
+        for rate in (44100, 48000):
+            worst = max((loudest_non_harmonic_db(render, khz, rate, level_db, input_db, quick) + (khz,)
+                         for khz in tones), key=lambda row: row[0])
+            rows.append((worst[0], level_db, input_db, rate, worst[2]))
+    rows.sort(key=lambda row: -row[0])
+    print("| tone level | input gain | rate | worst tone | loudest non-harmonic line |")
+    print("|---|---|---|---|---|")
+    for level, tone_db, input_db, rate, khz in rows:
+        print("| %+.0f dBFS | %+.0f dB | %.1f kHz | %d kHz | %.1f dBFS |" % (tone_db, input_db, rate / 1000, khz, level))
+
+
 def long_true_peak_upsampling(y, factor=16, half_width=128):
     """y upsampled 16x by a Blackman-windowed sinc over +-128 samples: flat to
     about 0.49 fs, far flatter than the 4x filters of a BS.1770 meter, which
@@ -236,12 +288,16 @@ def main():
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--render", default=os.path.join(here, "..", "build", "tools", "pikora-render", "pikora-render"))
     parser.add_argument("--out", default=os.path.join(here, "..", "docs"))
+    parser.add_argument("--aliasing-table-only", action="store_true")
     arguments = parser.parse_args()
 
     os.makedirs(arguments.out, exist_ok=True)
 
     with tempfile.TemporaryDirectory() as scratch:
         render = Renderer(arguments.render, scratch)
+        print_aliasing_table(render, arguments.quick)
+        if arguments.aliasing_table_only:
+            return 0
         for plot in [plot_transfer_curve, plot_harmonics, plot_loudness, plot_aliasing, plot_true_peak]:
             plot(render, arguments.out, arguments.quick)
 

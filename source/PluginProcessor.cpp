@@ -183,7 +183,6 @@ void PikoraSaturationAudioProcessor::clearAudioState()
     bypassDelayPosition = 0;
     dryDelayPosition = 0;
     adaaClipState = {};
-    adaaFoldState = {};
     limiter.reset();
     evenServoA.reset();
     evenServoB.reset();

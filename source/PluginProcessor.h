@@ -112,6 +112,10 @@ public:
     static float foldPolynomial (float x) noexcept;
     static float foldPolynomialAntiderivative (float x) noexcept;
     static float adaaFoldPolynomial (float x, float xPrevious) noexcept;
+    /** From 72 % drive up the clip and the fold are anti-aliased as one curve,
+        clipSampleC2 (u) + foldAmount * foldPolynomial (clipSampleC2 (u)): its mean
+        between the previous pre-gained input and this one. */
+    static float adaaClipThenFold (float u, float uPrevious, float foldAmount) noexcept;
     static SaturationParams makeBaseSaturationParams (float drive) noexcept;
     static float symmetricShape (float x, const SaturationParams& params) noexcept;
 
@@ -205,7 +209,7 @@ private:
 
     pikora::dsp::TruePeakSafetyLimiter limiter;
 
-    std::array<float, 2> adaaClipState {}, adaaFoldState {};
+    std::array<float, 2> adaaClipState {};   // the previous pre-gained input per channel
     DcServo evenServoA, evenServoB;
 
     static constexpr int wakeLength = 1024;   // input samples replayed when a rest ends
@@ -280,6 +284,11 @@ inline float PikoraSaturationAudioProcessor::foldPolynomialAntiderivative (float
 inline float PikoraSaturationAudioProcessor::adaaFoldPolynomial (float x, float xPrevious) noexcept
 {
     return pikora::dsp::curves::adaaFold (x, xPrevious);
+}
+
+inline float PikoraSaturationAudioProcessor::adaaClipThenFold (float u, float uPrevious, float foldAmount) noexcept
+{
+    return pikora::dsp::curves::adaaClipThenFold (u, uPrevious, foldAmount);
 }
 
 inline float PikoraSaturationAudioProcessor::symmetricShape (float x, const SaturationParams& params) noexcept

@@ -17,29 +17,35 @@ namespace
     using simd::loadAs;
     using simd::storeTo;
 
-    // The clip stage keeps its inputs and their antiderivatives, so the next
-    // element finds its predecessor's without evaluating the curve twice; the
-    // fold's anti-aliasing needs only the inputs.
-    PIKORA_INLINE void clipAndFoldPass (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept
+    /** The pre-gained input of elements begin .. end - 1, kept where the next
+        element finds its predecessor's. */
+    PIKORA_INLINE void preGainPass (ShapingRun& run, int begin, int end, float preGain) noexcept
+    {
+        auto* clipInput = run.clipInput.data() + ShapingRun::history;
+
+        forEachElement (begin, end, [&] (auto lanes, int k) PIKORA_INLINE_LAMBDA
+        {
+            using T = decltype (lanes);
+            storeTo (clipInput + k, curves::sanitise (loadAs<T> (run.oversampled.data() + k)) * preGain);
+        });
+    }
+
+    /** Below 72 % drive, where the fold is out: the anti-aliased clipper alone.
+        Each element's antiderivative is kept for its successor; the stretch's
+        first elements compute their predecessors' here, since the stretch before
+        may have been shaped by the whole curve, which keeps none. */
+    PIKORA_INLINE void clipPass (ShapingRun& run, int begin, int end, int stride, float preGain) noexcept
     {
         auto* clipInput = run.clipInput.data() + ShapingRun::history;
         auto* clipAntiderivative = run.clipAntiderivative.data() + ShapingRun::history;
-        auto* foldInput = run.foldInput.data() + ShapingRun::history;
+
+        for (int k = begin - stride; k < begin; ++k)
+            clipAntiderivative[k] = curves::clipSampleAntiderivative (clipInput[k]);
 
         forEachElement (begin, end, [&] (auto lanes, int k) PIKORA_INLINE_LAMBDA
         {
             using T = decltype (lanes);
-            const auto u = curves::sanitise (loadAs<T> (run.oversampled.data() + k)) * preGain;
-            storeTo (clipInput + k, u);
-            storeTo (clipAntiderivative + k, curves::clipSampleAntiderivative (u));
-        });
-
-        forEachElement (begin, end, [&] (auto lanes, int k) PIKORA_INLINE_LAMBDA
-        {
-            using T = decltype (lanes);
-            storeTo (foldInput + k, curves::adaaClip (loadAs<T> (clipInput + k), loadAs<T> (clipInput + k - stride),
-                                                      loadAs<T> (clipAntiderivative + k),
-                                                      loadAs<T> (clipAntiderivative + k - stride)));
+            storeTo (clipAntiderivative + k, curves::clipSampleAntiderivative (loadAs<T> (clipInput + k)));
         });
 
         // Dividing by the pre-gain as a multiply: at most one rounding step apart.
@@ -48,10 +54,85 @@ namespace
         forEachElement (begin, end, [&] (auto lanes, int k) PIKORA_INLINE_LAMBDA
         {
             using T = decltype (lanes);
-            const auto c = loadAs<T> (foldInput + k);
-            const auto h = curves::adaaFold (c, loadAs<T> (foldInput + k - stride));
-            storeTo (run.wet.data() + k, curves::sanitise ((h * foldAmount + c) * inversePreGain));
+            const auto c = curves::adaaClip (loadAs<T> (clipInput + k), loadAs<T> (clipInput + k - stride),
+                                             loadAs<T> (clipAntiderivative + k), loadAs<T> (clipAntiderivative + k - stride));
+            storeTo (run.wet.data() + k, curves::sanitise (c * inversePreGain));
         });
+    }
+
+    /** From 72 % drive up: the clip and the fold anti-aliased as one curve.
+        First the half magnitudes, kept for the successor like the clipper's
+        antiderivatives; then the means below the knee, the long part, several
+        vectors side by side; then the rest. */
+    PIKORA_INLINE void clipThenFoldPass (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept
+    {
+        namespace whole = curves::wholeCurve;
+        const auto* clipInput = run.clipInput.data() + ShapingRun::history;
+        auto* halfMagnitude = run.halfMagnitude.data() + ShapingRun::history;
+        auto* meanBelowKnee = run.meanBelowKnee.data();
+
+        for (int k = begin - stride; k < begin; ++k)
+            halfMagnitude[k] = whole::halfMagnitudeBelowKnee (clipInput[k]);
+
+        forEachElement (begin, end, [&] (auto lanes, int k) PIKORA_INLINE_LAMBDA
+        {
+            using T = decltype (lanes);
+            storeTo (halfMagnitude + k, whole::halfMagnitudeBelowKnee (loadAs<T> (clipInput + k)));
+        });
+
+        const auto antiderivative = whole::forFoldAmount (foldAmount);
+
+        const auto meansBelowKnee = [&] (auto lanes, auto count, int first) PIKORA_INLINE_LAMBDA
+        {
+            using T = decltype (lanes);
+            constexpr size_t n = decltype (count)::value;
+            constexpr int step = std::is_same_v<T, float> ? 1 : simd::width;
+            T p[n], q[n], mean[n];
+
+            for (size_t i = 0; i < n; ++i)
+            {
+                p[i] = loadAs<T> (halfMagnitude + first + (int) i * step);
+                q[i] = loadAs<T> (halfMagnitude + first + (int) i * step - stride);
+            }
+
+            whole::dividedDifferences (antiderivative, p, q, mean);
+
+            for (size_t i = 0; i < n; ++i)
+                storeTo (meanBelowKnee + first + (int) i * step, mean[i]);
+        };
+
+        constexpr size_t vectorsSideBySide = 3;
+        constexpr auto groupWidth = (int) vectorsSideBySide * simd::width;
+        auto element = begin;
+
+        for (; element + groupWidth <= end; element += groupWidth)
+            meansBelowKnee (simd::Floats {}, std::integral_constant<size_t, vectorsSideBySide> {}, element);
+
+        for (; element + simd::width <= end; element += simd::width)
+            meansBelowKnee (simd::Floats {}, std::integral_constant<size_t, 1> {}, element);
+
+        for (; element < end; ++element)
+            meansBelowKnee (0.0f, std::integral_constant<size_t, 1> {}, element);
+
+        const auto inversePreGain = 1.0f / preGain;
+
+        forEachElement (begin, end, [&] (auto lanes, int k) PIKORA_INLINE_LAMBDA
+        {
+            using T = decltype (lanes);
+            const auto shaped = whole::adaaMean (loadAs<T> (clipInput + k), loadAs<T> (clipInput + k - stride),
+                                                 loadAs<T> (meanBelowKnee + k));
+            storeTo (run.wet.data() + k, curves::sanitise (shaped * inversePreGain));
+        });
+    }
+
+    PIKORA_INLINE void clipAndFoldPass (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept
+    {
+        preGainPass (run, begin, end, preGain);
+
+        if (foldAmount > 0.0f)
+            clipThenFoldPass (run, begin, end, stride, preGain, foldAmount);
+        else
+            clipPass (run, begin, end, stride, preGain);
     }
 
     /** evenAmount times the squared mid signal of element k's frame, for one

@@ -13,9 +13,10 @@ namespace pikora::dsp
 {
 
 /** One run of at most maxFrames oversampled frames, channels interleaved, and
-    the working arrays of its shaping. The arrays that the anti-aliasing reads
-    one frame back hold the previous run's last frame just before index
-    `history`; the owner puts it there before the first stretch of a run. */
+    the working arrays of its shaping. The pre-gained input, which the
+    anti-aliasing reads one frame back, holds the previous run's last frame just
+    before index `history`; the owner puts it there before the first stretch of
+    a run. */
 struct ShapingRun
 {
     static constexpr int maxFrames = 256;
@@ -26,8 +27,8 @@ struct ShapingRun
     using ElementsWithHistory = std::array<float, history + maxElements>;
 
     alignas (32) Elements oversampled {};
-    alignas (32) ElementsWithHistory clipInput {}, clipAntiderivative {}, foldInput {};
-    alignas (32) Elements wet {};
+    alignas (32) ElementsWithHistory clipInput {}, clipAntiderivative {}, halfMagnitude {};
+    alignas (32) Elements meanBelowKnee {}, wet {};
     alignas (32) std::array<float, maxFrames> squaredMid {};   // DC-free, once per frame
 };
 
@@ -35,8 +36,9 @@ struct ShapingRun
 // stretch is elements begin .. end - 1 (frames for makeEvenTerm), with settings
 // that hold for the whole stretch.
 
-/** Anti-aliased clip and fold of the oversampled input, channels `stride`
-    elements apart, into `wet`. */
+/** Anti-aliased shaping of the oversampled input, channels `stride` elements
+    apart, into `wet`: the clipper alone while foldAmount is 0, otherwise the
+    clip then fold as one curve (curves::adaaClipThenFold). */
 void clipAndFold (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept;
 
 /** The square of the mid signal with its DC and sub-audio part removed by the

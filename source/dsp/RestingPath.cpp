@@ -133,7 +133,6 @@ void PikoraSaturationAudioProcessor::wake (Rest rested, int numChannels) noexcep
 
     oversampler.reset();
     adaaClipState = {};
-    adaaFoldState = {};
     evenServoA.reset();
     evenServoB.reset();
     evenServoA.previousInput = sumOfSquares / wakeLength;

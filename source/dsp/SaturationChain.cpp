@@ -140,11 +140,7 @@ void PikoraSaturationAudioProcessor::shapeOversampledRun (int firstSample, int n
     const auto history = (size_t) (pikora::dsp::ShapingRun::history - numChannels);
 
     for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
-    {
         run.clipInput[history + ch] = adaaClipState[ch];
-        run.clipAntiderivative[history + ch] = clipSampleC2Antiderivative (adaaClipState[ch]);
-        run.foldInput[history + ch] = adaaFoldState[ch];
-    }
 
     const auto samplesPerSegment = steadySettings != nullptr ? numSamples : 1;
 
@@ -167,10 +163,7 @@ void PikoraSaturationAudioProcessor::shapeOversampledRun (int firstSample, int n
     const auto last = (size_t) (pikora::dsp::ShapingRun::history + numSamples * elementsPerSample - numChannels);
 
     for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
-    {
         adaaClipState[ch] = run.clipInput[last + ch];
-        adaaFoldState[ch] = run.foldInput[last + ch];
-    }
 }
 
 //==============================================================================

@@ -7,6 +7,9 @@
 
 #include "SimdFloats.h"
 
+#include <array>
+#include <cstddef>
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #pragma GCC diagnostic ignored "-Wfloat-equal"   // the exact comparisons with zero are meant
@@ -188,6 +191,204 @@ PIKORA_INLINE T adaaFold (T x, T xPrevious) noexcept
     // x^5 + x^4 y + ... + y^5 = sum * (squares^2 - product^2); x^3 + x^2 y + x y^2 + y^3 = sum * squares
     const auto differenced = sum * (0.46666667f * (squares * squares - product * product) - 0.7f * squares);
     return fallbackCurve (x, xPrevious, differenced, [] (T u) PIKORA_INLINE_LAMBDA { return fold (u); });
+}
+
+//==============================================================================
+/** The whole curve from 72 % drive up, clip(u) + foldAmount * fold(clip(u)),
+    and the antiderivative of its part below the knee, as polynomials.
+
+    Below the knee, in v = |u| / 2 (0 .. 1), the clipper is c(v) = 2v - 2v^3 +
+    v^4 and the fold's share fold(c(v)) a polynomial of degree 20; beyond the
+    knee the curve is exactly 1 (fold(1) = 0). With u = 2v, the mean of the
+    curve between two magnitudes below the knee is the divided difference, in
+    v, of S(v) = C(v) + foldAmount * Psi(v), where C(v) = v^2 - v^4/2 + v^5/5
+    and Psi(v) are the integrals from 0 of c and of fold(c): S has degree 21.
+
+    Psi's coefficients in powers of v alternate in sign and reach 103 while Psi
+    stays below 0.22, so single precision would lose five digits near v = 1.
+    Written about two centres instead, 0 for small magnitudes (relative
+    precision near silence) and 5/8 for the rest, every term stays small where
+    it is used. The coefficients are worked out here in double precision from
+    the two curves, then rounded once. */
+namespace wholeCurve
+{
+    constexpr int degree = 21;
+    constexpr float upperCentre = 0.625f;
+    constexpr float upperFromSum = 0.5f;   // p + q from here on (midpoint 1/4) use upperCentre
+
+    using Coefficients = std::array<float, degree + 1>;   // of t^0 .. t^21, t = v - centre
+    using ExactCoefficients = std::array<double, degree + 1>;
+
+    template <size_t a, size_t b>
+    constexpr std::array<double, a + b - 1> multiply (const std::array<double, a>& x, const std::array<double, b>& y)
+    {
+        std::array<double, a + b - 1> product {};
+
+        for (size_t i = 0; i < a; ++i)
+            for (size_t j = 0; j < b; ++j)
+                product[i + j] += x[i] * y[j];
+
+        return product;
+    }
+
+    /** C(v), the integral of the clipper from 0, in powers of v. */
+    constexpr ExactCoefficients clipAntiderivative()
+    {
+        ExactCoefficients integral {};
+        integral[2] = 1.0;
+        integral[4] = -0.5;
+        integral[5] = 0.2;
+        return integral;
+    }
+
+    /** Psi(v), the integral from 0 of the fold's share 2.8 c^5 - 2.8 c^3, in powers of v. */
+    constexpr ExactCoefficients foldShareAntiderivative()
+    {
+        constexpr std::array<double, 5> c { 0.0, 2.0, 0.0, -2.0, 1.0 };
+        const auto c2 = multiply (c, c);
+        const auto c3 = multiply (c2, c);
+        const auto c5 = multiply (c3, c2);
+
+        ExactCoefficients integral {};
+
+        for (size_t k = 0; k < c5.size(); ++k)
+        {
+            const auto integrand = 2.8 * c5[k] - (k < c3.size() ? 2.8 * c3[k] : 0.0);
+            integral[k + 1] = integrand / (double) (k + 1);
+        }
+
+        return integral;
+    }
+
+    /** The same polynomial in powers of t = v - centre (a Taylor shift by
+        repeated synthetic division), rounded to single precision. */
+    constexpr Coefficients around (ExactCoefficients shifted, double centre)
+    {
+        for (size_t i = 0; i < (size_t) degree; ++i)
+            for (size_t k = (size_t) degree; k-- > i;)
+                shifted[k] += centre * shifted[k + 1];
+
+        Coefficients rounded {};
+
+        for (size_t k = 0; k < shifted.size(); ++k)
+            rounded[k] = (float) shifted[k];
+
+        return rounded;
+    }
+
+    inline constexpr Coefficients clipAroundZero = around (clipAntiderivative(), 0.0);
+    inline constexpr Coefficients clipAroundUpperCentre = around (clipAntiderivative(), (double) upperCentre);
+    inline constexpr Coefficients foldShareAroundZero = around (foldShareAntiderivative(), 0.0);
+    inline constexpr Coefficients foldShareAroundUpperCentre = around (foldShareAntiderivative(), (double) upperCentre);
+
+    /** S for one fold amount, about both centres. */
+    struct Antiderivative
+    {
+        Coefficients aroundZero, aroundUpperCentre;
+    };
+
+    inline Antiderivative forFoldAmount (float foldAmount) noexcept
+    {
+        Antiderivative s;
+
+        for (size_t k = 0; k <= (size_t) degree; ++k)
+        {
+            s.aroundZero[k] = clipAroundZero[k] + foldAmount * foldShareAroundZero[k];
+            s.aroundUpperCentre[k] = clipAroundUpperCentre[k] + foldAmount * foldShareAroundUpperCentre[k];
+        }
+
+        return s;
+    }
+
+    /** (S(p) - S(q)) / (p - q) for 0 <= p, q <= 1, without subtracting
+        anything nearly equal: Horner's scheme at q gives the quotient
+        polynomial's coefficients, which a second Horner's scheme evaluates at
+        p. At p == q it is the curve itself.
+
+        For n pairs side by side (n of T each): every step of Horner's scheme
+        waits for the one before, so a lone pair keeps the CPU waiting, while n
+        independent ones fill those waits. Each pair's arithmetic is the same
+        whatever n is, so the results do not depend on it. */
+    template <size_t n, typename T>
+    PIKORA_INLINE void dividedDifferences (const Antiderivative& s, const T (&p)[n], const T (&q)[n], T (&quotient)[n]) noexcept
+    {
+        using Condition = decltype (p[0] < q[0]);
+        Condition upper[n];
+        T tp[n], tq[n], quotientCoefficient[n];
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            upper[i] = p[i] + q[i] >= upperFromSum;
+            const auto centre = select (upper[i], splat<T> (upperCentre), splat<T> (0.0f));
+            tp[i] = p[i] - centre;
+            tq[i] = q[i] - centre;
+            quotientCoefficient[i] = select (upper[i], splat<T> (s.aroundUpperCentre[degree]), splat<T> (s.aroundZero[degree]));
+            quotient[i] = quotientCoefficient[i];
+        }
+
+        #pragma GCC unroll 24
+        for (size_t k = degree - 1; k >= 1; --k)
+        {
+            const auto high = splat<T> (s.aroundUpperCentre[k]), low = splat<T> (s.aroundZero[k]);
+
+            for (size_t i = 0; i < n; ++i)
+            {
+                quotientCoefficient[i] = select (upper[i], high, low) + tq[i] * quotientCoefficient[i];
+                quotient[i] = quotient[i] * tp[i] + quotientCoefficient[i];
+            }
+        }
+    }
+
+    /** Half the magnitude below the knee, min (|u|, 2) / 2: the argument v of the polynomials. */
+    template <typename T>
+    PIKORA_INLINE T halfMagnitudeBelowKnee (T u) noexcept
+    {
+        return simd::min (simd::abs (u), splat<T> (clipKnee)) * 0.5f;
+    }
+
+    /** First-order antiderivative anti-aliasing of the whole curve: its mean
+        between the previous input and this one, given meanBelowKnee, the
+        divided difference of S between their halfMagnitudeBelowKnee.
+        Anti-aliasing the clip and then the fold of its already averaged output
+        would leave the fold's aliasing in; the mean of the whole curve does not.
+
+        The curve is odd and, beyond the knee, exactly +-1, so its
+        antiderivative is even and the mean is built from the magnitudes a = |x|
+        and b = |xPrevious| alone: on the same side of zero it is the mean
+        between a and b, with the sign of the inputs; across zero that mean
+        times (a - b) / (a + b), with the sign of x. The part of the interval
+        below the knee weighs in by meanBelowKnee, the part on the ceiling by 1,
+        as in adaaClip; both cases share one division, and nothing nearly equal
+        is subtracted, so close inputs need no fallback. */
+    template <typename T>
+    PIKORA_INLINE T adaaMean (T x, T xPrevious, T meanBelowKnee) noexcept
+    {
+        const auto a = simd::abs (x), b = simd::abs (xPrevious);
+        const auto knee = splat<T> (clipKnee);
+        const auto onCeiling = simd::max (a, knee) - simd::max (b, knee);
+        const auto belowKnee = simd::min (a, knee) - simd::min (b, knee);
+        const auto crosses = onCeiling != 0.0f;
+        const auto difference = select (crosses, onCeiling + belowKnee * meanBelowKnee, meanBelowKnee);
+        const auto span = select (crosses, onCeiling + belowKnee, splat<T> (1.0f));
+
+        const auto opposite = x * xPrevious < 0.0f;
+        const auto mean = select (opposite, difference * (a - b), difference)
+                        / select (opposite, span * (a + b), span);
+
+        return select (opposite, simd::timesSignOf (mean, x), simd::withSignOf (simd::abs (mean), x + xPrevious));
+    }
+} // namespace wholeCurve
+
+/** The whole curve's anti-aliased value for one pair of inputs on their own;
+    the vector pass computes the same, many pairs at a time. */
+template <typename T>
+PIKORA_INLINE T adaaClipThenFold (T x, T xPrevious, float foldAmount) noexcept
+{
+    const auto s = wholeCurve::forFoldAmount (foldAmount);
+    T meanBelowKnee[1];
+    wholeCurve::dividedDifferences<1> (s, { wholeCurve::halfMagnitudeBelowKnee (x) },
+                                       { wholeCurve::halfMagnitudeBelowKnee (xPrevious) }, meanBelowKnee);
+    return wholeCurve::adaaMean (x, xPrevious, meanBelowKnee[0]);
 }
 
 } // namespace pikora::dsp::curves

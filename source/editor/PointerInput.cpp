@@ -135,7 +135,7 @@ void PikoraSaturationAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
         finishParameterGesture();
 
         const auto english = p.x >= langToggle.getCentreX();
-        const auto changed = english != uiEnglish;
+        const auto storedChoiceChanges = processorRef.getUiLanguageMode() != (english ? 1 : 0);
 
         uiEnglish = english;
         processorRef.setUiLanguageMode (uiEnglish ? 1 : 0);
@@ -144,8 +144,10 @@ void PikoraSaturationAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
 
         // The choice is saved with the project, but it is no parameter: without
         // this the host would not know the project has changed, and a host that
-        // saves only changed projects would lose it.
-        if (changed)
+        // saves only changed projects would lose it. What counts is the stored
+        // choice, not the language shown: a first click on the language a new
+        // instance already shows (its system's) stores a choice all the same.
+        if (storedChoiceChanges)
             processorRef.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
 
         return;

@@ -1,9 +1,12 @@
-// The audio path as it was before it was vectorised, kept as plain scalar code
-// for the equivalence tests only: the framework's oversampler, the curves
-// evaluated one sample and one channel at a time with branches, and the limiter
-// fed one frame at a time. It follows a processor's parameters and borrows its
-// drive mapping, makeup table and anti-aliased curves, which the vectorisation
-// did not touch.
+// The audio path as plain scalar code, for the equivalence tests only: the
+// framework's oversampler, the shaping one sample and one channel at a time
+// with branches, and the limiter fed one frame at a time. It checks what the
+// vector path adds (its passes, runs and stretches, its own oversampler, the
+// resting), not the arithmetic of the curves: it follows a processor's
+// parameters and calls the processor's drive mapping, makeup table and
+// anti-aliased curves, the same templates the vector passes instantiate for
+// eight floats, here for one. ShapingReferenceTests holds those against the
+// formulas in double precision.
 
 #pragma once
 
@@ -25,10 +28,13 @@ inline float sanitise (float x)
     return std::isfinite (x) ? juce::jlimit (-1024.0f, 1024.0f, x) : 0.0f;
 }
 
-// The anti-aliased curves are the processor's own, evaluated one sample at a
-// time; ShapingReferenceTests checks them against the formulas in double precision.
-inline float adaaClip (float x, float xPrevious)   { return Processor::adaaClipSampleC2 (x, xPrevious); }
-inline float adaaFold (float x, float xPrevious)   { return Processor::adaaFoldPolynomial (x, xPrevious); }
+// The anti-aliased shaping of one pre-gained sample: the clipper alone below
+// 72 % drive, the clip then fold as one curve above.
+inline float adaaShape (float u, float uPrevious, float foldAmount)
+{
+    return foldAmount > 0.0f ? Processor::adaaClipThenFold (u, uPrevious, foldAmount)
+                             : Processor::adaaClipSampleC2 (u, uPrevious);
+}
 
 //==============================================================================
 /** The whole block loop, for a prepared processor's parameters. */
@@ -167,12 +173,9 @@ private:
             {
                 const auto x = sanitise (up.getSample (ch, i));
                 const auto u = x * params.preGain;
-                const auto c = adaaClip (u, clipState[ch]);
-                const auto h = adaaFold (c, foldState[ch]);
-                wet[ch] = sanitise ((h * params.foldAmount + c) / params.preGain);
+                wet[ch] = sanitise (adaaShape (u, clipState[ch], params.foldAmount) / params.preGain);
                 dry[ch] = x;
                 clipState[ch] = u;
-                foldState[ch] = c;
             }
 
             const auto mid = channels == 2 ? (wet[0] + wet[1]) * 0.5f : wet[0];
@@ -225,7 +228,7 @@ private:
     int oversamplerLatency = 0, totalLatency = 0;
 
     pikora::dsp::TruePeakSafetyLimiter limiter;
-    float clipState[2] {}, foldState[2] {};
+    float clipState[2] {};
     Processor::DcServo servoA, servoB;
 
     bool lastBlockBypassed = false, activeInitialised = false;

@@ -1,8 +1,10 @@
 // The shaping stage against its formulas, evaluated here in double precision
 // and sharing no code with the plug-in: the clip and fold, their antiderivatives
-// and anti-aliased means, the drive mapping and the makeup measurement. Also:
-// the SSE2 and AVX2 copies of the vector passes give the same bits, and a
-// sustained tone at full drive comes out as its harmonics and nothing else.
+// and anti-aliased means (from 72 % drive up, the mean of the whole curve, taken
+// by quadrature rather than from an antiderivative), the drive mapping and the
+// makeup measurement. Also: the SSE2 and AVX2 copies of the vector passes give
+// the same bits, crossing 72 % drive makes no click, and a sustained tone at
+// full drive comes out as its harmonics and nothing else.
 
 #include "PluginProcessor.h"
 #include "dsp/OversampledShaping.h"
@@ -110,29 +112,107 @@ namespace exact
         return std::clamp (target * amplitude / std::sqrt (2.0) / std::sqrt (wetMeanSquare), 0.1, 16.0);
     }
 
-    /** The anti-aliased clip then fold of one channel's oversampled stream. */
+    /** The whole curve from 72 % drive up: the clipper's output folded. */
+    double clipThenFold (double u, double foldAmount)
+    {
+        const auto c = clip (u);
+        return c + foldAmount * fold (c);
+    }
+
+    /** The nodes and weights of n-point Gauss-Legendre quadrature on -1 .. 1,
+        by Newton's method on the Legendre polynomial P_n. */
+    struct Quadrature
+    {
+        std::vector<double> nodes, weights;
+
+        explicit Quadrature (int n)
+        {
+            for (int i = 1; i <= n; ++i)
+            {
+                auto x = std::cos (pi * (i - 0.25) / (n + 0.5));
+                double derivative = 1.0;
+
+                for (int iteration = 0; iteration < 100; ++iteration)
+                {
+                    double previous = 1.0, current = x;
+
+                    for (int k = 2; k <= n; ++k)
+                    {
+                        const auto next = ((2.0 * k - 1.0) * x * current - (k - 1.0) * previous) / k;
+                        previous = current;
+                        current = next;
+                    }
+
+                    derivative = n * (x * current - previous) / (x * x - 1.0);
+                    const auto step = current / derivative;
+                    x -= step;
+
+                    if (std::abs (step) < 1.0e-16)
+                        break;
+                }
+
+                nodes.push_back (x);
+                weights.push_back (2.0 / ((1.0 - x * x) * derivative * derivative));
+            }
+        }
+    };
+
+    /** The mean of the whole curve between x and y. Between the breakpoints
+        -2, 0 and 2 the curve is a polynomial of degree 20 or a constant, which
+        eleven Gauss-Legendre nodes integrate exactly: no antiderivative, and
+        nothing nearly equal subtracted, however close x and y are. */
+    double meanOfClipThenFold (double x, double y, double foldAmount)
+    {
+        static const Quadrature quadrature (11);
+
+        if (x == y)
+            return clipThenFold (x, foldAmount);
+
+        const auto low = std::min (x, y), high = std::max (x, y);
+        std::vector<double> edges { low };
+
+        for (auto breakpoint : { -2.0, 0.0, 2.0 })
+            if (low < breakpoint && breakpoint < high)
+                edges.push_back (breakpoint);
+
+        edges.push_back (high);
+        double integral = 0.0;
+
+        for (size_t piece = 0; piece + 1 < edges.size(); ++piece)
+        {
+            const auto middle = 0.5 * (edges[piece] + edges[piece + 1]), halfWidth = 0.5 * (edges[piece + 1] - edges[piece]);
+
+            for (size_t i = 0; i < quadrature.nodes.size(); ++i)
+                integral += halfWidth * quadrature.weights[i] * clipThenFold (middle + halfWidth * quadrature.nodes[i], foldAmount);
+        }
+
+        return integral / (high - low);
+    }
+
+    /** The anti-aliased shaping of one channel's oversampled stream: the
+        clipper's mean while the fold is out, the whole curve's mean from 72 %
+        drive up. */
     class Shaper
     {
     public:
         double process (double x, const Drive& drive)
         {
             const auto u = std::clamp (x, -1024.0, 1024.0) * drive.preGain;
-            const auto c = meanBetween (clipAntiderivative, clip, u, previousClipInput);
-            const auto h = meanBetween (foldAntiderivative, fold, c, previousFoldInput);
-            previousClipInput = u;
-            previousFoldInput = c;
-            return (h * drive.foldAmount + c) / drive.preGain;
+            const auto shaped = drive.foldAmount > 0.0 ? meanOfClipThenFold (u, previousInput, drive.foldAmount)
+                                                       : meanBetween (clipAntiderivative, clip, u, previousInput);
+            previousInput = u;
+            return shaped / drive.preGain;
         }
 
     private:
-        double previousClipInput = 0.0, previousFoldInput = 0.0;
+        double previousInput = 0.0;
     };
 } // namespace exact
 
 //==============================================================================
 /** Runs a stereo oversampled stream through one copy of the vector clip and
-    fold, a run at a time, carrying each run's last frame into the next as the
-    processor does. drive(frame) gives each frame's drive; frames sharing a
+    fold, a run at a time, carrying each run's last pre-gained input into the
+    next as the processor does. drive(frame) gives each frame's drive; frames sharing a
     drive go through in one call. */
 std::vector<float> shipClipAndFold (pikora::dsp::ClipAndFoldFunction clipAndFold, const std::vector<float>& stream,
                                     const std::function<float (int)>& driveAt, int framesPerDrive)
@@ -160,8 +240,6 @@ std::vector<float> shipClipAndFold (pikora::dsp::ClipAndFoldFunction clipAndFold
             const auto last = (size_t) (ShapingRun::history + elements - channels + ch);
             const auto slot = (size_t) (ShapingRun::history - channels + ch);
             run.clipInput[slot] = run.clipInput[last];
-            run.clipAntiderivative[slot] = run.clipAntiderivative[last];
-            run.foldInput[slot] = run.foldInput[last];
         }
     }
 
@@ -216,6 +294,7 @@ struct StreamCase
     std::function<float (int frame, int channel)> sample;   // oversampled stream, 16 x 44.1 kHz
     std::function<float (int frame)> drive;
     int framesPerDrive;                                       // one host sample's frames while the drive moves
+    double tolerance;                                         // largest error of any output sample
 };
 
 constexpr double oversampledRate = 16.0 * 44100.0;
@@ -226,34 +305,67 @@ float sineAt (int frame, double hz, double amplitude, double phase = 0.0)
     return (float) (amplitude * std::sin (2.0 * pi * hz * frame / oversampledRate + phase));
 }
 
+/** Uniform noise in -1.2 .. 1.2, the same stereo stream for every case, from one generator. */
 float noiseAt (int frame, int channel)
 {
-    juce::Random random ((juce::int64) frame * 2 + channel + 1);
-    return random.nextFloat() * 2.4f - 1.2f;
+    static const auto noise = []
+    {
+        juce::Random random (20261217);
+        std::vector<float> values (2 * streamFrames);
+
+        for (auto& x : values)
+            x = random.nextFloat() * 2.4f - 1.2f;
+
+        return values;
+    }();
+
+    return noise[(size_t) (2 * frame + channel)];
 }
 
+float fullDrive (int)   { return 1.0f; }
+
+// The float path rounds its input times the pre-gain, the curves and the fold
+// (whose slope reaches 5.6) at about 6e-8 each, so a few times 1e-7 of the
+// output's scale is what rounding explains; a quotient of nearly equal
+// antiderivatives would be off by up to 1e-2. The quiet case asks the same of
+// an output a thousand times smaller.
 const StreamCase streamCases[] {
-    { "BassAtFullDrive",      [] (int i, int c) { return sineAt (i, 50.8, 0.2, c); },          [] (int) { return 1.0f; }, streamFrames },
-    { "KiloHertzAtFullDrive", [] (int i, int c) { return sineAt (i, 1001.2, 0.32, c); },       [] (int) { return 1.0f; }, streamFrames },
-    { "LoudTrebleAt75",       [] (int i, int c) { return sineAt (i, 9000.0, 1.5, 0.5 * c); },  [] (int) { return 0.75f; }, streamFrames },
-    { "NoiseAtFullDrive",     noiseAt,                                                          [] (int) { return 1.0f; }, streamFrames },
-    { "QuietNoiseAt40",       [] (int i, int c) { return 0.01f * noiseAt (i, c); },             [] (int) { return 0.4f; }, streamFrames },
-    { "BassUnderADriveRamp",  [] (int i, int c) { return sineAt (i, 96.4, 0.4, c); },
-                              [] (int i) { return (float) std::clamp ((double) i / streamFrames * 1.2, 0.0, 1.0); }, 16 },
+    { "BassAtFullDrive",       [] (int i, int c) { return sineAt (i, 50.8, 0.2, c); },           fullDrive, streamFrames, 1.0e-6 },
+    { "KiloHertzAtFullDrive",  [] (int i, int c) { return sineAt (i, 1001.2, 0.32, c); },        fullDrive, streamFrames, 1.0e-6 },
+    { "HotTrebleAtFullDrive",  [] (int i, int c) { return sineAt (i, 15000.0, 16.0, c); },       fullDrive, streamFrames, 1.0e-6 },
+    { "QuietTrebleAtFullDrive", [] (int i, int c) { return sineAt (i, 12000.0, 1.0e-3, c); },    fullDrive, streamFrames, 1.0e-9 },
+    { "LoudTrebleAt75",        [] (int i, int c) { return sineAt (i, 9000.0, 1.5, 0.5 * c); },   [] (int) { return 0.75f; }, streamFrames, 1.0e-6 },
+    { "NoiseAtFullDrive",      noiseAt,                                                           fullDrive, streamFrames, 1.0e-6 },
+    { "QuietNoiseAt40",        [] (int i, int c) { return 0.01f * noiseAt (i, c); },              [] (int) { return 0.4f; }, streamFrames, 1.0e-6 },
+    { "BassUnderADriveRamp",   [] (int i, int c) { return sineAt (i, 96.4, 0.4, c); },
+                               [] (int i) { return (float) std::clamp ((double) i / streamFrames * 1.2, 0.0, 1.0); }, 16, 1.0e-6 },
 };
 
 void PrintTo (const StreamCase& c, std::ostream* os)   { *os << c.name; }
+
+/** The exact shaping of a stereo stream, frame by frame, following the drive. */
+std::vector<double> shapeExactly (const std::vector<float>& stream, const std::function<float (int)>& driveAt, int framesPerDrive)
+{
+    std::vector<double> expected;
+    std::vector<exact::Shaper> shapers (2);
+
+    for (int i = 0; i < (int) stream.size() / 2; ++i)
+    {
+        const auto drive = exact::driveMapping ((double) driveAt (i - i % framesPerDrive));
+
+        for (int c = 0; c < 2; ++c)
+            expected.push_back (shapers[(size_t) c].process ((double) stream[(size_t) (2 * i + c)], drive));
+    }
+
+    return expected;
+}
 
 class ShippedShaping : public testing::TestWithParam<StreamCase> {};
 
 INSTANTIATE_TEST_SUITE_P (Streams, ShippedShaping, testing::ValuesIn (streamCases),
                           [] (const auto& info) { return std::string (info.param.name); });
 
-// Every output sample of each compiled copy against the formulas. The float
-// path rounds its input times the pre-gain, the curves and the fold (whose
-// slope reaches 5.6) at about 6e-8 each, so a few times 1e-7 of the output's
-// scale is what rounding explains; a quotient of nearly equal antiderivatives
-// would be off by up to 1e-2.
+// Every output sample of each compiled copy against the formulas.
 TEST_P (ShippedShaping, FollowsTheFormulasToRoundingInEveryCopy)
 {
     const auto& param = GetParam();
@@ -263,17 +375,7 @@ TEST_P (ShippedShaping, FollowsTheFormulasToRoundingInEveryCopy)
         for (int c = 0; c < 2; ++c)
             stream.push_back (param.sample (i, c));
 
-    std::vector<double> expected;
-    std::vector<exact::Shaper> shapers (2);
-
-    for (int i = 0; i < streamFrames; ++i)
-    {
-        const auto first = i - i % param.framesPerDrive;
-        const auto drive = exact::driveMapping ((double) param.drive (first));
-
-        for (int c = 0; c < 2; ++c)
-            expected.push_back (shapers[(size_t) c].process ((double) stream[(size_t) (2 * i + c)], drive));
-    }
+    const auto expected = shapeExactly (stream, param.drive, param.framesPerDrive);
 
     for (const auto& copy : vectorCopies())
     {
@@ -294,8 +396,106 @@ TEST_P (ShippedShaping, FollowsTheFormulasToRoundingInEveryCopy)
             }
         }
 
-        EXPECT_LT (worst, 1.0e-6) << copy.name << ": worst error " << worst << " at frame " << worstAt / 2
-                                  << " (expected " << expected[worstAt] << ", got " << shipped[worstAt] << ")";
+        EXPECT_LT (worst, param.tolerance) << copy.name << ": worst error " << worst << " at frame " << worstAt / 2
+                                           << " (expected " << expected[worstAt] << ", got " << shipped[worstAt] << ")";
+        std::cout << "[          ] " << copy.name << ": worst error " << worst << std::endl;
+    }
+}
+
+//==============================================================================
+// The whole curve's mean, one pair of inputs at a time: against the quadrature
+// above, and the quadrature itself against the plain curve averaged over a
+// million points between the two inputs (what the anti-aliasing stands for: the
+// curve applied to the straight line from one input to the next).
+TEST (ClipThenFold, MeanFollowsTheCurveForEveryKindOfPair)
+{
+    juce::Random random (424242);
+    const auto anyInput = [&random] { return (random.nextFloat() * 2.0f - 1.0f) * 3.0f; };
+
+    std::vector<std::pair<float, float>> pairs {
+        { 0.0f, 0.0f }, { 1.3f, 1.3f }, { -0.7f, -0.7f }, { 2.0f, 1.9999999f }, { 5.0f, 3.0f }, { 2.5f, 1.0f },
+        { -2.5f, 1.0f }, { 1.0f, -1.0f }, { 0.3f, -0.30001f }, { 1.0e-4f, 3.0e-4f }, { 1000.0f, -1000.0f },
+        { 0.25f, 0.2500001f }, { 0.5f, 0.0f }, { 0.0f, -0.5f }, { 1.9f, 2.1f },
+    };
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        const auto x = anyInput();
+        pairs.push_back ({ x, x + (random.nextFloat() - 0.5f) * 1.0e-3f });   // close: the usual case, oversampled
+        pairs.push_back ({ x, anyInput() });
+    }
+
+    double worst = 0.0;
+
+    for (auto foldAmount : { 1.0f, 0.5f, 1.0e-3f })
+    {
+        for (const auto& [x, xPrevious] : pairs)
+        {
+            const auto expected = exact::meanOfClipThenFold (x, xPrevious, foldAmount);
+            const auto error = std::abs ((double) Processor::adaaClipThenFold (x, xPrevious, foldAmount) - expected);
+            worst = std::max (worst, error);
+            ASSERT_LT (error, 4.0e-7) << x << ", " << xPrevious << " at fold " << foldAmount << ": expected " << expected;
+        }
+    }
+
+    std::cout << "[          ] worst difference from the double-precision mean: " << worst << std::endl;
+
+    // Equal inputs give the curve itself; silence stays silence.
+    EXPECT_EQ (Processor::adaaClipThenFold (0.0f, 0.0f, 1.0f), 0.0f);
+    EXPECT_NEAR (Processor::adaaClipThenFold (0.8f, 0.8f, 1.0f), exact::clipThenFold (0.8, 1.0), 2.0e-7);
+
+    for (const auto& [x, y] : { std::pair { 0.9, 0.1 }, std::pair { -1.7, 0.4 }, std::pair { 2.6, 1.2 } })
+    {
+        constexpr int points = 1000000;
+        double sum = 0.0;
+
+        for (int i = 0; i < points; ++i)
+            sum += exact::clipThenFold (y + (x - y) * (i + 0.5) / points, 1.0);
+
+        EXPECT_NEAR (exact::meanOfClipThenFold (x, y, 1.0), sum / points, 1.0e-9) << x << ", " << y;
+    }
+}
+
+//==============================================================================
+// Sweeping the drive across 72 %, where the stage changes from the clipper
+// alone to the whole curve, under a steady treble tone (the drive moving a
+// third as fast as its 20 ms glide can): the difference from the formulas
+// moves from sample to sample by no more than the glide itself moves the
+// output, so the change of stage cannot be heard as a click.
+TEST (ClipThenFold, CrossingTheFoldThresholdMakesNoClick)
+{
+    constexpr int framesPerDrive = 16;
+    const auto driveAt = [] (int frame) { return 0.70f + 0.04f * (float) frame / (float) streamFrames; };
+    std::vector<float> stream;
+
+    for (int i = 0; i < streamFrames; ++i)
+        for (int c = 0; c < 2; ++c)
+            stream.push_back (sineAt (i, 7000.0, 0.8, c));
+
+    const auto expected = shapeExactly (stream, driveAt, framesPerDrive);
+
+    // What the glide itself makes: each frame shaped at its own drive and at
+    // the drive one host sample earlier.
+    double glideStep = 0.0;
+
+    for (int i = framesPerDrive; i < streamFrames; ++i)
+    {
+        const auto now = exact::driveMapping ((double) driveAt (i - i % framesPerDrive));
+        const auto before = exact::driveMapping ((double) driveAt (i - i % framesPerDrive - framesPerDrive));
+        const auto x = (double) stream[(size_t) (2 * i)];
+        glideStep = std::max (glideStep, std::abs (exact::shape (x, now) - exact::shape (x, before)));
+    }
+
+    for (const auto& copy : vectorCopies())
+    {
+        const auto shipped = shipClipAndFold (copy.clipAndFold, stream, driveAt, framesPerDrive);
+        double worstStep = 0.0;
+
+        for (size_t k = 2; k < shipped.size(); ++k)
+            worstStep = std::max (worstStep, std::abs (((double) shipped[k] - expected[k]) - ((double) shipped[k - 2] - expected[k - 2])));
+
+        EXPECT_LT (worstStep, glideStep) << copy.name << ": the glide moves the output by up to " << glideStep;
+        std::cout << "[          ] " << copy.name << ": step of the difference " << worstStep << ", of the glide " << glideStep << std::endl;
     }
 }
 

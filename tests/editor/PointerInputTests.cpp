@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -202,7 +203,7 @@ TEST (PointerToggle, HalvesPickTheLanguageAndTheEdgesMiss)
     }
 }
 
-TEST (PointerToggle, OnlyAChangeOfLanguageTellsTheHostTheStateChanged)
+TEST (PointerToggle, OnlyAChangeOfTheStoredChoiceTellsTheHostTheStateChanged)
 {
     // What the VST3 wrapper turns into "the project has unsaved changes".
     struct StateChangeCount final : juce::AudioProcessorListener
@@ -216,33 +217,39 @@ TEST (PointerToggle, OnlyAChangeOfLanguageTellsTheHostTheStateChanged)
         int notices = 0;
     };
 
-    // Clicks in turn on one editor that opens in English, and the notices each adds.
-    const struct { float x; int notices; } clicks[] {
-        { 90.0f, 0 },    // EN, already shown
-        { 40.0f, 1 },    // JP
-        { 40.0f, 0 },    // JP again
-        { 17.9f, 0 },    // beside the toggle
-        { 66.0f, 1 },    // EN
+    struct Click { float x; int notices; };
+    constexpr float english = 90.0f, japanese = 40.0f, beside = 17.9f, englishNearTheMiddle = 66.0f;
+
+    // Clicks in turn on one editor, from a stored choice of English and from a
+    // new instance (no choice stored, whatever its system's language shows),
+    // and the notices each adds.
+    const struct { int storedMode; std::vector<Click> clicks; } sequences[] {
+        { 1,  { { english, 0 }, { japanese, 1 }, { japanese, 0 }, { beside, 0 }, { englishNearTheMiddle, 1 } } },
+        { -1, { { english, 1 }, { english, 0 }, { japanese, 1 } } },
+        { -1, { { japanese, 1 }, { japanese, 0 }, { beside, 0 } } },
     };
 
-    Processor processor;
-    processor.setUiLanguageMode (1);
-    StateChangeCount host;
-    processor.addListener (&host);
-
+    for (const auto& sequence : sequences)
     {
-        Editor editor (processor);
+        Processor processor;
+        processor.setUiLanguageMode (sequence.storedMode);
+        StateChangeCount host;
+        processor.addListener (&host);
 
-        for (const auto& c : clicks)
         {
-            const auto before = host.notices;
-            editor.mouseDown (mouseAt (editor, { c.x, 60.0f }));
-            editor.mouseUp (mouseAt (editor, { c.x, 60.0f }));
-            EXPECT_EQ (host.notices - before, c.notices) << "click at x " << c.x;
-        }
-    }
+            Editor editor (processor);
 
-    processor.removeListener (&host);
+            for (const auto& c : sequence.clicks)
+            {
+                const auto before = host.notices;
+                editor.mouseDown (mouseAt (editor, { c.x, 60.0f }));
+                editor.mouseUp (mouseAt (editor, { c.x, 60.0f }));
+                EXPECT_EQ (host.notices - before, c.notices) << "stored " << sequence.storedMode << ", click at x " << c.x;
+            }
+        }
+
+        processor.removeListener (&host);
+    }
 }
 
 //==============================================================================
