@@ -579,42 +579,18 @@ void fft (std::vector<std::complex<double>>& data)
     }
 }
 
-struct ToneCase
-{
-    const char* name;
-    int cycles;       // in the analysed window; a prime, so no harmonic lines up with anything else
-    float levelDb;
-    float drivePercent;
-    double barDb;     // energy between the harmonics, relative to all of it, at most
-};
-
-// 2^17 samples at 44.1 kHz: 151 cycles is 50.8 Hz, 283 is 95.2 Hz, 619 is
-// 208.3 Hz and 2971 is 999.6 Hz.
-const ToneCase toneCases[] {
-    { "Bass50HzAtFullDrive",     151, -14.0f, 100.0f, -100.0 },
-    { "Bass95HzAtFullDrive",     283, -20.0f, 100.0f, -100.0 },
-    { "Low208HzAtFullDrive",     619,  -6.0f, 100.0f, -100.0 },
-    { "Bass50HzAt75",            151, -14.0f,  75.0f, -100.0 },
-    { "KiloHertzAtFullDrive",   2971, -10.0f, 100.0f,  -95.0 },
-};
-
-void PrintTo (const ToneCase& c, std::ostream* os)   { *os << c.name; }
-
-class SustainedTone : public testing::TestWithParam<ToneCase> {};
-
-INSTANTIATE_TEST_SUITE_P (Tones, SustainedTone, testing::ValuesIn (toneCases),
-                          [] (const auto& info) { return std::string (info.param.name); });
-
-// The whole engine on a steady tone, in blocks of 100 samples (which share no
-// period with the tone or the window). Whatever lies between the harmonics
-// from 20 Hz to 20 kHz is error: rounding, aliasing, or arithmetic gone wrong.
-TEST_P (SustainedTone, ComesOutAsItsHarmonicsAlone)
+/** The spectrum of the engine's output for a steady tone of a whole number
+    of cycles in a window of `window` samples at 44.1 kHz, at one drive and
+    input gain, in blocks of 100 samples (which share no period with the tone
+    or the window), once everything has settled. The output gain is -12 dB,
+    which keeps the limiter out of it; amplitudes are scaled back to unity
+    output gain (a full-scale sine reads 1). */
+std::vector<double> steadyToneAmplitudes (int window, int cycles, float levelDb, float drivePercent, float inputDb)
 {
     constexpr double rate = 44100.0;
-    constexpr int window = 1 << 17;
     constexpr int settle = 44100;
     constexpr int blockSize = 100;
-    const auto& param = GetParam();
+    constexpr float outputDb = -12.0f;
 
     Processor processor;
     const auto set = [&] (const char* id, float value)
@@ -623,18 +599,18 @@ TEST_P (SustainedTone, ComesOutAsItsHarmonicsAlone)
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     };
 
-    set ("drive", param.drivePercent);
-    set ("output", -12.0f);   // keeps the limiter out of it
+    set ("drive", drivePercent);
+    set ("input", inputDb);
+    set ("output", outputDb);
     processor.prepareToPlay (rate, blockSize);
 
     const auto total = settle + window + processor.getLatencySamples();
-    const auto amplitude = std::pow (10.0, param.levelDb / 20.0);
-    const auto frequency = param.cycles * rate / window;
+    const auto amplitude = std::pow (10.0, levelDb / 20.0);
     juce::AudioBuffer<float> signal (2, total);
 
     for (int i = 0; i < total; ++i)
         for (int ch = 0; ch < 2; ++ch)
-            signal.setSample (ch, i, (float) (amplitude * std::sin (2.0 * pi * frequency * i / rate)));
+            signal.setSample (ch, i, (float) (amplitude * std::sin (2.0 * pi * cycles * (double) (i % window) / window)));
 
     juce::MidiBuffer midi;
 
@@ -652,12 +628,55 @@ TEST_P (SustainedTone, ComesOutAsItsHarmonicsAlone)
 
     fft (spectrum);
 
+    std::vector<double> amplitudes ((size_t) window / 2);
+    const auto scale = 2.0 / window * std::pow (10.0, -outputDb / 20.0);
+
+    for (size_t bin = 0; bin < amplitudes.size(); ++bin)
+        amplitudes[bin] = std::abs (spectrum[bin]) * scale;
+
+    return amplitudes;
+}
+
+struct ToneCase
+{
+    const char* name;
+    int cycles;       // in the analysed window; a prime, so no harmonic lines up with anything else
+    float levelDb;
+    float drivePercent;
+    double barDb;     // energy between the harmonics, relative to all of it, at most
+};
+
+// 2^17 samples at 44.1 kHz: 151 cycles is 50.8 Hz, 283 is 95.2 Hz, 619 is
+// 208.3 Hz and 2971 is 999.6 Hz.
+const ToneCase toneCases[] {
+    { "Bass50HzAtFullDrive",     151, -14.0f, 100.0f, -130.0 },
+    { "Bass95HzAtFullDrive",     283, -20.0f, 100.0f, -130.0 },
+    { "Low208HzAtFullDrive",     619,  -6.0f, 100.0f, -130.0 },
+    { "Bass50HzAt75",            151, -14.0f,  75.0f, -130.0 },
+    { "KiloHertzAtFullDrive",   2971, -10.0f, 100.0f, -125.0 },
+};
+
+void PrintTo (const ToneCase& c, std::ostream* os)   { *os << c.name; }
+
+class SustainedTone : public testing::TestWithParam<ToneCase> {};
+
+INSTANTIATE_TEST_SUITE_P (Tones, SustainedTone, testing::ValuesIn (toneCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// Whatever lies between the harmonics from 20 Hz to 20 kHz is error:
+// rounding, aliasing, or arithmetic gone wrong.
+TEST_P (SustainedTone, ComesOutAsItsHarmonicsAlone)
+{
+    constexpr int window = 1 << 17;
+    const auto& param = GetParam();
+    const auto amplitudes = steadyToneAmplitudes (window, param.cycles, param.levelDb, param.drivePercent, 0.0f);
+
     double all = 0.0, between = 0.0;
 
     for (int bin = 1; bin < window / 2; ++bin)
     {
-        const auto energy = std::norm (spectrum[(size_t) bin]);
-        const auto hz = bin * rate / window;
+        const auto energy = amplitudes[(size_t) bin] * amplitudes[(size_t) bin];
+        const auto hz = bin * 44100.0 / window;
         all += energy;
 
         if (bin % param.cycles != 0 && hz >= 20.0 && hz <= 20000.0)
@@ -667,6 +686,60 @@ TEST_P (SustainedTone, ComesOutAsItsHarmonicsAlone)
     const auto relativeDb = 10.0 * std::log10 (between / all);
     EXPECT_LT (relativeDb, param.barDb) << "energy between the harmonics: " << relativeDb << " dB";
     std::cout << "[          ] " << param.name << ": " << relativeDb << " dB between the harmonics" << std::endl;
+}
+
+//==============================================================================
+struct TrebleCase
+{
+    const char* name;
+    int cycles;       // odd, in a 2^16 window at 44.1 kHz: every harmonic and every alias on a bin of its own
+    float levelDb, inputDb;
+    double barDbfs;   // the loudest line from 20 Hz to 20 kHz that is no harmonic, at most
+};
+
+// At full drive the shaped tone's harmonics around the oversampled rate
+// (705.6 kHz) fold back into the audible band; what the anti-aliasing leaves
+// of them depends on the tone. These are the worst tones of the README's
+// table, each bar a little above what is measured (14 kHz: harmonics 49 and
+// 51 land at 19.6 and 8.4 kHz), so that losing anti-aliasing fails.
+const TrebleCase trebleCases[] {
+    { "Treble12kHzAtPlus12", 17833, -12.0f, 12.0f, -90.0 },
+    { "Treble14kHzAtPlus12", 20805, -12.0f, 12.0f, -69.0 },
+    { "Treble15kHzAtMinus1", 22291,  -1.0f,  0.0f, -87.0 },
+    { "Treble10kHzAtPlus24", 14861,   0.0f, 24.0f, -70.0 },
+};
+
+void PrintTo (const TrebleCase& c, std::ostream* os)   { *os << c.name; }
+
+class TrebleToneAtFullDrive : public testing::TestWithParam<TrebleCase> {};
+
+INSTANTIATE_TEST_SUITE_P (Tones, TrebleToneAtFullDrive, testing::ValuesIn (trebleCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_P (TrebleToneAtFullDrive, FoldsBackLittle)
+{
+    constexpr int window = 1 << 16;
+    const auto& param = GetParam();
+    const auto amplitudes = steadyToneAmplitudes (window, param.cycles, param.levelDb, 100.0f, param.inputDb);
+
+    double loudest = 0.0;
+    int loudestBin = 0;
+
+    for (int bin = 1; bin < window / 2; ++bin)
+    {
+        const auto hz = bin * 44100.0 / window;
+
+        if (bin % param.cycles != 0 && hz >= 20.0 && hz <= 20000.0 && amplitudes[(size_t) bin] > loudest)
+        {
+            loudest = amplitudes[(size_t) bin];
+            loudestBin = bin;
+        }
+    }
+
+    const auto loudestDbfs = 20.0 * std::log10 (loudest);
+    EXPECT_LT (loudestDbfs, param.barDbfs) << "at " << loudestBin * 44100.0 / window << " Hz";
+    std::cout << "[          ] " << param.name << ": loudest line that is no harmonic " << loudestDbfs << " dBFS at "
+              << loudestBin * 44100.0 / window << " Hz" << std::endl;
 }
 
 } // namespace
