@@ -159,9 +159,10 @@ def plot_loudness(render, folder, quick):
 
 def plot_aliasing(render, folder, quick):
     rate, seconds = 44100, 0.3 if quick else 1.05
-    frequency = 7100.0
-    x = sine(frequency, rate, seconds, -3.0)
-    oversampled = steady(render(x, rate, 100), rate)
+    frequency, level_db = 14000.0, -1.0
+    x = sine(frequency, rate, seconds, level_db)
+    # The limiter kept out of it (see ALIASING_OUTPUT_DB), the level given back at unity output gain.
+    oversampled = steady(render(x, rate, 100, output_db=ALIASING_OUTPUT_DB), rate) * 10 ** (-ALIASING_OUTPUT_DB / 20)
 
     # The same static curve without oversampling: measure the plug-in's curve at
     # full drive with a slow sine, then apply it sample by sample at 44.1 kHz.
@@ -173,7 +174,7 @@ def plot_aliasing(render, folder, quick):
     naive = steady(np.interp(x, curve_in, curve_out), rate)
 
     figure, axes = plt.subplots(2, 1, figsize=(8, 6.5), sharex=True)
-    for axis, signal, label in [(axes[0], oversampled, "Pikora Saturation (16x oversampling, anti-derivative anti-aliasing)"),
+    for axis, signal, label in [(axes[0], oversampled, "Pikora Saturation (16x oversampling, the whole curve anti-aliased as one)"),
                                 (axes[1], naive, "the same curve applied at 44.1 kHz, no oversampling (computed)")]:
         frequencies, levels = spectrum_db(signal, rate)
         axis.plot(frequencies / 1000, levels, color=INK, lw=0.7)
@@ -187,10 +188,11 @@ def plot_aliasing(render, folder, quick):
         axis.set_title(label, fontsize=10, loc="left")
         axis.grid(alpha=0.3)
 
-    axes[-1].set_xlabel("frequency (kHz); yellow lines: the true harmonics, everything else is aliasing")
-    finish(figure, folder, "aliasing.png", "Aliasing of a 7.1 kHz sine at full drive",
-           "Signal: 7.1 kHz sine at -3 dBFS, 44.1 kHz, drive 100 %, input and output gain 0 dB "
-           "(1 s, first 50 ms skipped), Blackman-Harris window.")
+    axes[-1].set_xlabel("frequency (kHz); yellow line: the tone (its harmonics lie above 22 kHz), everything else is aliasing")
+    finish(figure, folder, "aliasing.png", "Aliasing of a 14 kHz sine at full drive",
+           "Signal: 14 kHz sine at -1 dBFS, 44.1 kHz, drive 100 %, input gain 0 dB, rendered at an output gain of "
+           "-12 dB (so the limiter does not act) and shown at unity output gain (1 s, first 50 ms skipped), "
+           "Blackman-Harris window. The worst tone at this level in the README's table.")
 
 
 ALIASING_TONES_KHZ = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15]
