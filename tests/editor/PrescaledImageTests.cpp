@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <vector>
 
 namespace
@@ -104,6 +105,32 @@ namespace
                     result.values[(size_t) (y * width + x)] += w * wide.at (x, j);
 
         return result;
+    }
+
+    /** A careless reduction: each pixel takes the source pixel nearest its centre. */
+    Luminance nearestNeighbourResampled (const Luminance& source, int width, int height)
+    {
+        Luminance result { width, height, std::vector<double> ((size_t) (width * height)) };
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                result.values[(size_t) (y * width + x)] = source.at ((int) (((double) x + 0.5) * source.width / width),
+                                                                     (int) (((double) y + 0.5) * source.height / height));
+
+        return result;
+    }
+
+    /** How far one picture is from another over an area: the mean squared luminance difference. */
+    double meanSquaredDifference (const Luminance& a, const Luminance& b, juce::Rectangle<int> area)
+    {
+        area = area.getIntersection ({ 0, 0, a.width, a.height });
+        auto sum = 0.0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                sum += juce::square (a.at (x, y) - b.at (x, y));
+
+        return sum / (double) area.getWidth() / (double) area.getHeight();
     }
 
     /** Fine detail: the mean of the squared luminance steps to the right and downwards. */
@@ -231,9 +258,76 @@ TEST (PrescaledPictures, FineDetailMatchesAGoodResamplingOfTheFullSizeWindow)
             const auto ratio = meanSquaredGradient (window, area) / meanSquaredGradient (reference, area);
 
             // A good resampling gives about 1; pictures made smaller than they are
-            // shown and stretched back lose a third of it and more.
+            // shown and stretched back lose a third of it and more. (Jagged ones
+            // raise it: ReductionsAreNeitherBlurryNorJagged bounds that.)
             EXPECT_GT (ratio, 0.9) << region.name << ", " << c.width << " x " << c.height
                                    << " at desktop scale " << c.desktopScale;
         }
+    }
+}
+
+//==============================================================================
+// Line art made smaller by a PrescaledImage, against the same picture reduced
+// with care (Lanczos-3) in the test. A reduction that blurs and one that skips
+// pixels (nearest neighbour, whose thin lines come out broken and jagged) are
+// both several times further from it than a good one; the picture must stay
+// within half of either.
+TEST (PrescaledPictures, ReductionsAreNeitherBlurryNorJagged)
+{
+    juce::Image lineArt (juce::Image::RGB, 300, 150, true);
+    {
+        juce::Graphics g (lineArt);
+        g.fillAll (juce::Colours::white);
+        g.setColour (juce::Colours::black);
+
+        for (int i = 0; i < 24; ++i)
+        {
+            const auto angle = juce::MathConstants<float>::pi * (float) i / 24.0f;
+            g.drawLine (juce::Line<float> ({ 150.0f, 75.0f }, { 150.0f + 140.0f * std::cos (angle), 75.0f - 70.0f * std::sin (angle) }), 1.5f);
+        }
+
+        for (int r = 6; r < 70; r += 9)
+            g.drawEllipse (juce::Rectangle<float> (150.0f - (float) r, 75.0f - (float) r / 2.0f, 2.0f * (float) r, (float) r), 1.2f);
+    }
+
+    const struct { int windowWidth, windowHeight; float desktopScale; juce::Rectangle<float> designArea; } cases[] {
+        { 516, 372, 1.0f,  { 100.0f, 50.0f, 300.0f, 150.0f } },   // 0.6 device pixels to a unit
+        { 688, 496, 1.0f,  { 100.0f, 50.0f, 300.0f, 150.0f } },   // 0.8
+        { 516, 372, 1.25f, { 100.0f, 50.0f, 300.0f, 150.0f } },   // 0.75
+        { 860, 620, 1.0f,  { 100.0f, 50.0f, 100.0f, 50.0f } },    // a third of the picture
+    };
+
+    const auto source = luminanceOf (lineArt);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.windowWidth << " x " << c.windowHeight << " at desktop scale " << c.desktopScale);
+
+        const auto transform = ed::designTransformFor (c.windowWidth, c.windowHeight);
+        juce::Image screen (juce::Image::RGB, juce::roundToInt ((float) c.windowWidth * c.desktopScale),
+                            juce::roundToInt ((float) c.windowHeight * c.desktopScale), true);
+        {
+            juce::Graphics g (screen);
+            g.addTransform (juce::AffineTransform::scale (c.desktopScale));
+            g.addTransform (transform.toComponent());
+            ed::PrescaledImage prescaled;
+            prescaled.draw (g, lineArt, c.designArea, transform);
+        }
+
+        const auto onScreen = (c.designArea * transform.scale * c.desktopScale).toNearestInt();
+        const auto shown = luminanceOf (screen.getClippedImage (onScreen));
+        const auto careful = lanczosResampled (source, shown.width, shown.height);
+        const auto careless = nearestNeighbourResampled (source, shown.width, shown.height);
+        const auto blurry = lanczosResampled (lanczosResampled (source, shown.width / 2, shown.height / 2), shown.width, shown.height);
+        const auto everywhere = shown.width > 0 ? juce::Rectangle<int> (0, 0, shown.width, shown.height) : juce::Rectangle<int>();
+
+        const auto away = meanSquaredDifference (shown, careful, everywhere);
+        const auto carelessAway = meanSquaredDifference (careless, careful, everywhere);
+        const auto blurryAway = meanSquaredDifference (blurry, careful, everywhere);
+
+        EXPECT_LT (away, carelessAway / 2.0) << "a nearest-neighbour reduction is " << carelessAway << " away";
+        EXPECT_LT (away, blurryAway / 2.0) << "a blurred reduction is " << blurryAway << " away";
+        std::cout << "[          ] " << c.windowWidth << " x " << c.windowHeight << " at " << c.desktopScale << ": " << away
+                  << " from a careful reduction; nearest neighbour " << carelessAway << ", blurred " << blurryAway << std::endl;
     }
 }
