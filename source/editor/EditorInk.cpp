@@ -92,27 +92,25 @@ juce::Path wobble (const juce::Path& source, float amount, float seed)
 }
 
 //==============================================================================
-void drawPikoraGlyphs (juce::Graphics& g,
-                       const juce::String& text,
-                       const juce::Font& font,
-                       juce::Point<float> centre,
-                       float maxTiltDegrees,
-                       float heightJitter,
-                       float baselineJitter,
-                       int seed,
-                       juce::Colour fillColour,
-                       juce::Colour outlineColour,
-                       float outlineWidth,
-                       juce::Colour haloColour,
-                       float haloWidth)
+std::vector<LetteredGlyph> layOutPikoraGlyphs (const juce::String& text,
+                                               const juce::Font& font,
+                                               juce::Point<float> centre,
+                                               float maxTiltDegrees,
+                                               float heightJitter,
+                                               float baselineJitter,
+                                               int seed,
+                                               float outlineWidth,
+                                               float haloWidth,
+                                               float pixelScale)
 {
     juce::GlyphArrangement glyphs;
     glyphs.addLineOfText (font, text, 0.0f, 0.0f);
 
     const auto numGlyphs = glyphs.getNumGlyphs();
+    std::vector<LetteredGlyph> lettered;
 
     if (numGlyphs == 0)
-        return;
+        return lettered;
 
     // The line is centred as a whole, spaces included.
     const auto offset = centre - glyphs.getBoundingBox (0, numGlyphs, true).getCentre();
@@ -146,14 +144,7 @@ void drawPikoraGlyphs (juce::Graphics& g,
                                   .scaled (sx, sy, c.x, c.y)
                                   .translated (offset.x, offset.y + dy));
 
-        // The renderer gives each outline's coverage table a line for every row
-        // of the clip, whatever the outline covers: limited to the rows this
-        // glyph inks, a glyph costs its own few lines rather than the whole area
-        // being drawn. The clip keeps its sides, where the renderer holds back the
-        // long thin slivers a nearly flat edge can throw past the outline, so
-        // every pixel comes out the same. The strokes are outlined here, as the
-        // renderer would outline them, to know which rows they reach.
-        const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        // The strokes are outlined here, as the renderer would outline them.
         const auto strokeOf = [&] (float width)
         {
             juce::Path stroke;
@@ -164,29 +155,58 @@ void drawPikoraGlyphs (juce::Graphics& g,
             return stroke;
         };
 
-        const auto halo = strokeOf (haloWidth);
-        const auto outline = strokeOf (outlineWidth);
-        const auto inkedRows = glyph.getBounds().getUnion (halo.getBounds()).getUnion (outline.getBounds())
+        lettered.push_back ({ glyph, strokeOf (outlineWidth), strokeOf (haloWidth) });
+    }
+
+    return lettered;
+}
+
+void drawPikoraGlyphs (juce::Graphics& g,
+                       const juce::String& text,
+                       const juce::Font& font,
+                       juce::Point<float> centre,
+                       float maxTiltDegrees,
+                       float heightJitter,
+                       float baselineJitter,
+                       int seed,
+                       juce::Colour fillColour,
+                       juce::Colour outlineColour,
+                       float outlineWidth,
+                       juce::Colour haloColour,
+                       float haloWidth)
+{
+    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    for (const auto& glyph : layOutPikoraGlyphs (text, font, centre, maxTiltDegrees, heightJitter, baselineJitter,
+                                                 seed, outlineWidth, haloWidth, pixelScale))
+    {
+        // The renderer gives each outline's coverage table a line for every row
+        // of the clip, whatever the outline covers: limited to the rows this
+        // glyph inks, a glyph costs its own few lines rather than the whole area
+        // being drawn. The clip keeps its sides, where the renderer holds back the
+        // long thin slivers a nearly flat edge can throw past the outline, so
+        // every pixel comes out the same.
+        const auto inkedRows = glyph.fill.getBounds().getUnion (glyph.halo.getBounds()).getUnion (glyph.outline.getBounds())
                                     .expanded (0.0f, glyphInkMargin).getSmallestIntegerContainer();
 
         juce::Graphics::ScopedSaveState glyphState (g);
         const auto sides = g.getClipBounds().expanded (glyphInkMargin, 0);
         g.reduceClipRegion ({ sides.getX(), inkedRows.getY(), sides.getWidth(), inkedRows.getHeight() });
 
-        if (! halo.isEmpty())
+        if (! glyph.halo.isEmpty())
         {
             g.setColour (haloColour);
-            g.fillPath (halo);
+            g.fillPath (glyph.halo);
         }
 
-        if (! outline.isEmpty())
+        if (! glyph.outline.isEmpty())
         {
             g.setColour (outlineColour);
-            g.fillPath (outline);
+            g.fillPath (glyph.outline);
         }
 
         g.setColour (fillColour);
-        g.fillPath (glyph);
+        g.fillPath (glyph.fill);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -46,6 +48,28 @@ namespace pikora::editor
                            float outlineWidth,
                            juce::Colour haloColour,
                            float haloWidth);
+
+    /** One glyph as drawPikoraGlyphs letters it: its outline in place, and the
+        strokes of its outline and halo (empty where their width is 0). */
+    struct LetteredGlyph
+    {
+        juce::Path fill, outline, halo;
+    };
+
+    /** The glyphs of one line laid out as drawPikoraGlyphs letters them, spaces
+        left out, with the strokes flattened for `pixelScale` device pixels to a
+        unit. drawPikoraGlyphs fills each with its colours, clipped to the rows
+        its ink reaches. */
+    std::vector<LetteredGlyph> layOutPikoraGlyphs (const juce::String& text,
+                                                   const juce::Font& font,
+                                                   juce::Point<float> centre,
+                                                   float maxTiltDegrees,
+                                                   float heightJitter,
+                                                   float baselineJitter,
+                                                   int seed,
+                                                   float outlineWidth,
+                                                   float haloWidth,
+                                                   float pixelScale);
 
     /** The parameter's position in [0, 1]; a value that is not finite reads as the
         parameter's default, one outside its range as the nearest end. Callers pass

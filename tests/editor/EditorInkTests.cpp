@@ -406,6 +406,64 @@ TEST (EditorInkLettering, HaloUnderOutlineUnderFill)
     }
 }
 
+// Each glyph is drawn clipped to the rows its ink reaches, to save the renderer
+// work; the clip must cost no pixel. Against the same glyphs filled plainly,
+// with no clip, at window scales from the smallest to a high-resolution screen,
+// with strokes wide and thin, tilted and jittered.
+TEST (EditorInkLettering, TheRowClipLeavesEveryPixelAsAPlainDrawingWould)
+{
+    const auto halo = juce::Colour (0xfff2b705), outline = juce::Colour (0xffd7263d), fill = juce::Colour (0xff1a1a1a);
+
+    const struct { const char* name; float outlineWidth, haloWidth, tilt; } styles[] {
+        { "fill only",        0.0f, 0.0f, 2.0f },
+        { "outlined",         2.2f, 0.0f, 5.0f },
+        { "outline and halo", 2.2f, 5.0f, 7.0f },
+        { "thin halo",        0.0f, 0.7f, 3.0f },
+    };
+
+    for (auto scale : { 0.6f, 0.8f, 1.0f, 1.25f, 2.0f })
+    {
+        for (const auto& style : styles)
+        {
+            SCOPED_TRACE (testing::Message() << style.name << " at scale " << scale);
+            const auto font = displayFont (44.0f);
+            const auto size = juce::Point<float> (340.0f, 120.0f) * scale;
+
+            const auto draw = [&] (bool plain)
+            {
+                juce::Image image (juce::Image::ARGB, juce::roundToInt (size.x), juce::roundToInt (size.y), true);
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::scale (scale));
+
+                if (! plain)
+                {
+                    ed::drawPikoraGlyphs (g, "WOW PIKO!", font, { 170.0f, 60.0f }, style.tilt, 0.08f, 2.4f, 907,
+                                          fill, outline, style.outlineWidth, halo, style.haloWidth);
+                    return image;
+                }
+
+                for (const auto& glyph : ed::layOutPikoraGlyphs ("WOW PIKO!", font, { 170.0f, 60.0f }, style.tilt, 0.08f, 2.4f, 907,
+                                                                 style.outlineWidth, style.haloWidth,
+                                                                 g.getInternalContext().getPhysicalPixelScaleFactor()))
+                {
+                    g.setColour (halo);
+                    g.fillPath (glyph.halo);
+                    g.setColour (outline);
+                    g.fillPath (glyph.outline);
+                    g.setColour (fill);
+                    g.fillPath (glyph.fill);
+                }
+
+                return image;
+            };
+
+            const auto lettered = draw (false), plain = draw (true);
+            EXPECT_GT (editor_test::countPixels (plain, [] (juce::Colour c) { return c.getAlpha() > 0; }), 500);
+            EXPECT_EQ (editor_test::largestDifference (lettered, plain), 0);
+        }
+    }
+}
+
 TEST (EditorInkLettering, SameSeedSamePictureOtherSeedOtherPicture)
 {
     Lettering l;
