@@ -23,7 +23,12 @@
 //            "close N" closes the editor of instance N (counted from 0)
 //   open N   opens the editor of instance N again; answers "ok" and the time it
 //            took to open, in milliseconds
-//   memory   "rss" and the process's resident memory, in kilobytes
+//   memory   "rss" and the process's resident memory, in kilobytes, then how
+//            much of it is "anonymous" (the heap and other memory in use) and
+//            "mapped" (pages of the program's and its libraries' files)
+//   trim     hands the C library's free heap memory back to the system
+//            (malloc_trim), then answers as "memory" does: what stays is held
+//            by something, not merely kept free by the allocator
 //   quit     closes everything and exits
 //
 // It prints "ready" once the windows are on screen and "ok" after each other
@@ -36,6 +41,7 @@
 // instance as it loads). --closed opens no editor at the start. --bundle loads
 // another VST3 bundle than the one built with the host (another build, to compare).
 
+#include <malloc.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -192,14 +198,15 @@ namespace
     }
 
     /** The resident memory of this process, in kilobytes. */
-    juce::int64 residentKilobytes()
+    /** One line of /proc/self/status in kilobytes ("VmRSS:", "RssAnon:", "RssFile:"), -1 if missing. */
+    juce::int64 statusKilobytes (const std::string& field)
     {
         std::ifstream status ("/proc/self/status");
         std::string line;
 
         while (std::getline (status, line))
-            if (line.rfind ("VmRSS:", 0) == 0)
-                return juce::String (line.substr (6)).trim().getLargeIntValue();
+            if (line.rfind (field, 0) == 0)
+                return juce::String (line.substr (field.size())).trim().getLargeIntValue();
 
         return -1;
     }
@@ -309,9 +316,13 @@ public:
             return;
         }
 
-        if (command == "memory")
+        if (command == "memory" || command == "trim")
         {
-            std::cout << "rss " << residentKilobytes() << std::endl;
+            if (command == "trim")
+                malloc_trim (0);
+
+            std::cout << "rss " << statusKilobytes ("VmRSS:") << " anonymous " << statusKilobytes ("RssAnon:")
+                      << " mapped " << statusKilobytes ("RssFile:") << std::endl;
             return;
         }
 
