@@ -23,14 +23,6 @@ using Mask = std::int32_t __attribute__ ((vector_size (32)));
 
 constexpr int width = 8;
 
-/** Four Floats side by side, for the few long dependency chains (a polynomial
-    of high degree by Horner's scheme): each operation on them is four
-    independent ones, which the CPU overlaps where one Floats would wait. */
-using WideFloats = float __attribute__ ((vector_size (128)));
-using WideMask = std::int32_t __attribute__ ((vector_size (128)));
-
-constexpr int wideWidth = 32;
-
 /** Marks the copy of a vector pass compiled for AVX2 machines. Every pass also
     has a copy for the SSE2 baseline; Copies::chooseForThisCpu() picks one when
     the library loads. The AVX2 copy is not allowed fused multiply-adds, so the
@@ -103,16 +95,8 @@ template <typename T> PIKORA_INLINE T loadAs (const float* source) noexcept;
 template <> PIKORA_INLINE float loadAs<float> (const float* source) noexcept     { return *source; }
 template <> PIKORA_INLINE Floats loadAs<Floats> (const float* source) noexcept   { return load (source); }
 
-template <> PIKORA_INLINE WideFloats loadAs<WideFloats> (const float* source) noexcept
-{
-    WideFloats v;
-    std::memcpy (&v, source, sizeof (v));
-    return v;
-}
-
 PIKORA_INLINE void storeTo (float* destination, float x) noexcept     { *destination = x; }
 PIKORA_INLINE void storeTo (float* destination, Floats x) noexcept    { store (destination, x); }
-PIKORA_INLINE void storeTo (float* destination, WideFloats x) noexcept { std::memcpy (destination, &x, sizeof (x)); }
 
 /** Calls body (lanes, k) for elements begin .. end - 1: eight at a time with a
     Floats as `lanes`, the rest one by one with a float, so that a generic
@@ -136,11 +120,6 @@ template <> PIKORA_INLINE Floats splat<Floats> (float value) noexcept
     return Floats { value, value, value, value, value, value, value, value };
 }
 
-template <> PIKORA_INLINE WideFloats splat<WideFloats> (float value) noexcept
-{
-    return value - WideFloats {};   // every lane: value - 0 is value, also for -0 and NaN
-}
-
 //==============================================================================
 PIKORA_INLINE float select (bool condition, float whenTrue, float whenFalse) noexcept
 {
@@ -148,11 +127,6 @@ PIKORA_INLINE float select (bool condition, float whenTrue, float whenFalse) noe
 }
 
 PIKORA_INLINE Floats select (Mask condition, Floats whenTrue, Floats whenFalse) noexcept
-{
-    return condition ? whenTrue : whenFalse;
-}
-
-PIKORA_INLINE WideFloats select (WideMask condition, WideFloats whenTrue, WideFloats whenFalse) noexcept
 {
     return condition ? whenTrue : whenFalse;
 }
@@ -169,11 +143,6 @@ PIKORA_INLINE float abs (float x) noexcept
 PIKORA_INLINE Floats abs (Floats x) noexcept
 {
     return (Floats) ((Mask) x & 0x7fffffff);
-}
-
-PIKORA_INLINE WideFloats abs (WideFloats x) noexcept
-{
-    return (WideFloats) ((WideMask) x & 0x7fffffff);
 }
 
 /** The magnitude with the sign bit of the other value: std::copysign for a
@@ -193,11 +162,6 @@ PIKORA_INLINE Floats withSignOf (Floats magnitude, Floats sign) noexcept
     return (Floats) ((Mask) magnitude | ((Mask) sign & std::numeric_limits<std::int32_t>::min()));
 }
 
-PIKORA_INLINE WideFloats withSignOf (WideFloats magnitude, WideFloats sign) noexcept
-{
-    return (WideFloats) ((WideMask) magnitude | ((WideMask) sign & std::numeric_limits<std::int32_t>::min()));
-}
-
 /** The value with its sign flipped where the other value is negative (its
     sign bit set): value times the sign of the other, without a multiply. */
 PIKORA_INLINE float timesSignOf (float value, float sign) noexcept
@@ -213,11 +177,6 @@ PIKORA_INLINE float timesSignOf (float value, float sign) noexcept
 PIKORA_INLINE Floats timesSignOf (Floats value, Floats sign) noexcept
 {
     return (Floats) ((Mask) value ^ ((Mask) sign & std::numeric_limits<std::int32_t>::min()));
-}
-
-PIKORA_INLINE WideFloats timesSignOf (WideFloats value, WideFloats sign) noexcept
-{
-    return (WideFloats) ((WideMask) value ^ ((WideMask) sign & std::numeric_limits<std::int32_t>::min()));
 }
 
 /** False for infinities and NaN, like std::isfinite. */
