@@ -112,6 +112,8 @@ std::vector<LetteredGlyph> layOutPikoraGlyphs (const juce::String& text,
     if (numGlyphs == 0)
         return lettered;
 
+    lettered.reserve ((size_t) numGlyphs);
+
     // The line is centred as a whole, spaces included.
     const auto offset = centre - glyphs.getBoundingBox (0, numGlyphs, true).getCentre();
 
@@ -155,7 +157,9 @@ std::vector<LetteredGlyph> layOutPikoraGlyphs (const juce::String& text,
             return stroke;
         };
 
-        lettered.push_back ({ glyph, strokeOf (outlineWidth), strokeOf (haloWidth) });
+        auto outline = strokeOf (outlineWidth);
+        auto halo = strokeOf (haloWidth);
+        lettered.push_back ({ std::move (glyph), std::move (outline), std::move (halo) });
     }
 
     return lettered;
