@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TruePeakDetector.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -13,11 +15,9 @@ namespace pikora::dsp
 
     It runs at the host rate on one frame (one sample per channel) at a time,
     delays the audio by getLookaheadSamples() frames, estimates the true peak
-    of the incoming audio by 8x windowed-sinc interpolation (with allowances
-    for what may rise between the interpolated points, for content close to
-    fs/2 and for the peaks the gain changes themselves make) and applies one smooth gain to all channels,
-    so that the gain times the peak estimate around every output sample never
-    exceeds the ceiling.
+    of the incoming audio around every sample (TruePeakDetector.h) and applies
+    one smooth gain to all channels, so that the gain times the peak estimate
+    around every output sample never exceeds the ceiling.
 
     The gain path is: instant-attack / program-dependent-release envelope,
     sliding minimum over W frames, then two cascaded moving averages whose
@@ -34,25 +34,7 @@ class TruePeakSafetyLimiter final
 {
 public:
     static constexpr int maxChannels = 2;
-    static constexpr int kernelPhases = 8;
-    static constexpr int kernelTaps = 64;
     static constexpr int numReleaseTimes = 291;
-
-    /** The eight interpolation phases and the fs/2 demodulator, folded about
-        the middle of the 64-sample window. The phases at 1/8, 2/8, 3/8 and at
-        7/8, 6/8, 5/8 are mirror images of each other, the phase at 4/8 is
-        symmetric and the demodulator antisymmetric, so taps j and 63 - j are
-        met together: through the sum and the difference of their two samples,
-        with the mean and half the difference of each mirrored pair of taps.
-        Only the phase at -1/8 has no mirror among the eight. */
-    struct FoldedKernel
-    {
-        static constexpr int halfTaps = kernelTaps / 2;
-        static constexpr int mirroredPairs = 3;
-
-        std::array<std::array<float, mirroredPairs>, halfTaps> pairMean {}, pairHalfDifference {};
-        std::array<float, halfTaps> middle {}, nyquist {}, earlyNear {}, earlyFar {};
-    };
 
     TruePeakSafetyLimiter() = default;
 
@@ -76,12 +58,7 @@ public:
     void processBlock (float* const* channels, int numBlockChannels, int numFrames) noexcept;
 
     /** True-peak estimate of one ring channel (getRingLength() samples)
-        around one ring position: the largest magnitude among the samples at
-        position - 1, position and position + 1 and the points interpolated
-        at 1/8 .. 7/8 of a sample after the position, each point (and the
-        sample at the position) allowed the rise a parabola through it and its
-        neighbours 1/8 sample away permits; plus four times the amplitude of
-        the content near fs/2 around the position; raised by 0.15 dB. */
+        around one ring position, the ring read as a loop (TruePeakDetector.h). */
     float estimateChannelTruePeakAt (const float* ringChannel, int position) const noexcept;
 
     int getLookaheadSamples() const noexcept { return lookaheadSamples; }
@@ -106,6 +83,7 @@ public:
 
 private:
     bool isPrepared() const noexcept;
+    float levelToMeet (float peak, float nearNyquist) const noexcept;
     void restartGainSmoother() noexcept;
     void resumMovingAverages() noexcept;
     void writeFrame (int position, const float* const* channels, int handled, int frame) noexcept;
@@ -140,7 +118,6 @@ private:
     double smoothSumB = 0.0;
     double inverseSmoothLengthA = 1.0;
     double inverseSmoothLengthB = 1.0;
-    bool kernelReady = false;
 
     std::vector<float> ring;                    // numChannels x ringLength, each channel stored twice in a row
     std::vector<float> peakHistory;             // true-peak estimate per ring position
@@ -149,7 +126,6 @@ private:
     std::vector<float> smoothBufferA;           // history of the first moving average (L1)
     std::vector<float> smoothBufferB;           // history of the second moving average (L2)
     std::array<float, numReleaseTimes> releaseCoefficients {};
-    FoldedKernel foldedKernel;
 
     float lastGain = 1.0f;
 };

@@ -1,0 +1,190 @@
+// The true-peak detector's vector pass: it interpolates a window of the stream
+// to eight times its rate and reads the peaks there.
+
+#include "TruePeakDetector.h"
+#include "SimdFloats.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace pikora::dsp::truepeak
+{
+
+namespace
+{
+using simd::Floats;
+
+// The doubled stream s holds the samples at even places and the halfway points
+// at odd ones: s[2n] = x[n], s[2n + 1] = mid[n]. The points between n and
+// n + 1 read the halfway points from n - 3 to n + 3.
+constexpr int quarterReach = quarterTaps / 4;
+constexpr int midsBefore = spread + quarterReach;
+constexpr int midsAfter = spread + quarterReach - 1;
+constexpr int stretchesPerEstimate = 2 * spread;
+
+/** The demodulator for the content near fs/2: a Hann window over the reach on
+    either side, with alternating signs, scaled so that a sequence alternating
+    +-A reads A. Tap k weighs x[n - k] + x[n + k] (tap 0 the sample itself once). */
+const auto nyquistTaps = []
+{
+    std::array<float, reach + 1> taps {};
+    constexpr double pi = 3.14159265358979323846;
+    const auto hann = [] (int k) { return 0.5 + 0.5 * std::cos (pi * k / (reach + 1)); };
+    auto sum = 0.0;
+
+    for (int k = -reach; k <= reach; ++k)
+        sum += hann (k);
+
+    for (int k = 0; k <= reach; ++k)
+        taps[(size_t) k] = (float) ((k % 2 == 0 ? 1.0 : -1.0) * hann (k) / sum);
+
+    return taps;
+}();
+
+/** One point of the doubled stream, `base` (0: the sample x[n], 1: the
+    halfway point mid[n]) moved by one of the fractional delays, whose taps
+    start `first` places before it. The lanes are eight consecutive positions
+    n; xs[k] and mids[k] are x[n + k] and mid[n + k]. */
+template <int base, int first>
+PIKORA_INLINE Floats quarterPoint (const std::array<float, quarterTaps>& taps, const float* xs, const float* mids) noexcept
+{
+    Floats sum {};
+
+    for (int k = 0; k < quarterTaps; ++k)
+    {
+        const auto place = base + first + k;   // in the doubled stream, relative to 2n
+        const auto* source = (place & 1) == 0 ? xs + (place >> 1) : mids + ((place - 1) >> 1);
+        sum = sum + simd::load (source) * taps[(size_t) k];
+    }
+
+    return sum;
+}
+
+/** The largest magnitude near the middle of three points 1/8 sample apart:
+    the vertex of the parabola through them when the middle one is the largest
+    of the three, else the middle one's magnitude. */
+PIKORA_INLINE Floats refinedPeak (Floats before, Floats at, Floats after) noexcept
+{
+    const auto a = simd::timesSignOf (before, at);
+    const auto b = simd::abs (at);
+    const auto c = simd::timesSignOf (after, at);
+    const auto isPeak = (b >= a) & (b >= c);
+
+    // With b the largest, 2b - a - c >= |a - c|: the vertex lies within half
+    // a step and above b by at most |a - c| / 8.
+    const auto curvature = (b - a) + (b - c);
+    const auto difference = a - c;
+    const auto vertex = b + difference * difference / simd::max (8.0f * curvature, simd::splat<Floats> (1.0e-30f));
+    return simd::select (isPeak, vertex, b);
+}
+
+PIKORA_INLINE void estimatePass (const float* window, int count, Estimates& raised) noexcept
+{
+    const auto* x = window + reach;   // x[k]: the sample at position k, the first position being 0
+
+    // Halfway points mid[m] for m = -midsBefore .. count - 1 + midsAfter.
+    alignas (32) std::array<float, maxCount + midsBefore + midsAfter + simd::width> midStore {};
+
+    for (int group = 0; group < count + midsBefore + midsAfter; group += simd::width)
+    {
+        const auto* at = x + group - midsBefore;
+        Floats sum {};
+
+        for (int i = 1; i <= halfBandTaps; ++i)
+            sum = sum + (simd::load (at + 1 - i) + simd::load (at + i)) * halfBand[(size_t) (i - 1)];
+
+        simd::store (midStore.data() + group, sum);
+    }
+
+    const auto* mid = midStore.data() + midsBefore;   // mid[k]: the halfway point after position k
+
+    // Peaks of the stretches from n to n + 1, for n = -spread .. count + spread - 2.
+    alignas (32) std::array<float, maxCount + stretchesPerEstimate + simd::width> stretchStore {};
+
+    for (int group = 0; group < count + stretchesPerEstimate - 1; group += simd::width)
+    {
+        const auto n = group - spread;
+        const auto* xs = x + n;
+        const auto* ms = mid + n;
+        constexpr int early = -quarterTaps / 2, centred = 1 - quarterTaps / 2;
+
+        // The points at n - 1/8, n, n + 1/8, ..., n + 7/8, n + 1.
+        const std::array<Floats, 10> points {
+            quarterPoint<0, early> (quarters[0], xs, ms),
+            simd::load (xs),
+            quarterPoint<0, centred> (quarters[1], xs, ms),
+            quarterPoint<0, centred> (quarters[2], xs, ms),
+            quarterPoint<0, centred> (quarters[3], xs, ms),
+            simd::load (ms),
+            quarterPoint<1, centred> (quarters[1], xs, ms),
+            quarterPoint<1, centred> (quarters[2], xs, ms),
+            quarterPoint<1, centred> (quarters[3], xs, ms),
+            simd::load (xs + 1)
+        };
+
+        auto peak = refinedPeak (points[0], points[1], points[2]);
+
+        for (size_t k = 2; k + 1 < points.size(); ++k)
+            peak = simd::max (peak, refinedPeak (points[k - 1], points[k], points[k + 1]));
+
+        simd::store (stretchStore.data() + group, peak);
+    }
+
+    // Each sample answers for the stretches within `spread` of it; beside it,
+    // the amplitude of the content near fs/2 around it.
+    for (int group = 0; group < count; group += simd::width)
+    {
+        auto peak = simd::load (stretchStore.data() + group);
+
+        for (int k = 1; k < stretchesPerEstimate; ++k)
+            peak = simd::max (peak, simd::load (stretchStore.data() + group + k));
+
+        const auto* at = x + group;
+        auto nearNyquist = simd::load (at) * nyquistTaps[0];
+
+        for (int k = 1; k <= reach; ++k)
+            nearNyquist = nearNyquist + (simd::load (at - k) + simd::load (at + k)) * nyquistTaps[(size_t) k];
+
+        std::array<float, simd::width> peakLanes, nyquistLanes;
+        simd::store (peakLanes.data(), peak);
+        simd::store (nyquistLanes.data(), simd::abs (nearNyquist));
+
+        for (int lane = 0; lane < std::min (simd::width, count - group); ++lane)
+        {
+            const auto i = (size_t) (group + lane);
+            raised.peaks[i] = std::max (raised.peaks[i], peakLanes[(size_t) lane]);
+            raised.nearNyquist[i] = std::max (raised.nearNyquist[i], nyquistLanes[(size_t) lane]);
+        }
+    }
+}
+
+void estimateBaseline (const float* window, int count, Estimates& raised) noexcept
+{
+    estimatePass (window, count, raised);
+}
+
+PIKORA_AVX2 void estimateAvx2 (const float* window, int count, Estimates& raised) noexcept
+{
+    estimatePass (window, count, raised);
+}
+
+using EstimatePass = void (*) (const float*, int, Estimates&) noexcept;
+const simd::Copies<EstimatePass> estimateCopies { estimateBaseline, estimateAvx2 };
+const auto estimateForThisCpu = estimateCopies.chooseForThisCpu();   // chosen when the library loads
+} // namespace
+
+void raiseToEstimates (const float* window, int count, Estimates& raised) noexcept
+{
+    if (window != nullptr && count > 0 && count <= maxCount)
+        estimateForThisCpu (window, count, raised);
+}
+
+Estimate estimate (const float* window) noexcept
+{
+    Estimates one;
+    raiseToEstimates (window, 1, one);
+    return { one.peaks[0], one.nearNyquist[0] };
+}
+
+} // namespace pikora::dsp::truepeak

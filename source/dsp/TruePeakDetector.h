@@ -1,0 +1,77 @@
+#pragma once
+
+#include "TruePeakFilters.h"
+
+#include <array>
+
+namespace pikora::dsp::truepeak
+{
+
+/*
+    Finds the true (inter-sample) peak of a stream around each of its samples.
+
+    The stream is interpolated to eight times its rate in two steps. A long
+    filter computes the point halfway between every two samples; it is flat to
+    within 5e-4 up to 0.46 of the rate and, nearer fs/2, reads at least what a
+    256-tap reconstruction reads (TruePeakFilters.h, and the script that
+    designs it, say how). The doubled stream then holds nothing above a
+    quarter of its own rate, so short fractional-delay filters interpolate it
+    at quarter steps, as exactly.
+
+    Around each point the detector takes the vertex of the parabola through it
+    and its two neighbours 1/8 sample away when the point is the largest of the
+    three: the peak between points is found, not just bounded, so a steady tone
+    reads the same wherever its peaks fall on the grid. The peak between
+    samples n and n + 1 counts for every sample from n - spread + 1 to
+    n + spread, so the gain a limiter applies to the samples around a peak
+    already answers for it, and does not change under it.
+
+    Close to fs/2 the points are not the whole story for whoever changes the
+    gain: content there swings between the samples by what lies far on either
+    side, so a gain that moves while it plays makes new peaks. The detector
+    measures that content's amplitude around each position too (a Hann-windowed
+    demodulator over the reach, which hears 0.49 fs and above).
+
+    The estimate is a pure function of the samples around a position, the same
+    to the bit for one position and for many side by side.
+*/
+
+/** The peak between n and n + 1 counts for the samples from spread - 1
+    before n to spread after it. */
+constexpr int spread = 4;
+
+/** Samples on either side of a position that its estimate reads. */
+constexpr int reach = halfBandTaps + quarterTaps / 4 - 1 + spread;
+
+/** The most positions estimated in one call. */
+constexpr int maxCount = 32;
+
+/** Samples a window must hold for `count` positions: the positions, the reach
+    on either side, and room for reading one vector past the end. */
+constexpr int windowLength (int count) noexcept   { return count + 2 * reach + 8; }
+
+/** What the detector finds around one position. */
+struct Estimate
+{
+    float peak = 0.0f;          // the true peak
+    float nearNyquist = 0.0f;   // the amplitude of the content close to fs/2
+};
+
+/** The same for up to maxCount consecutive positions. */
+struct Estimates
+{
+    std::array<float, maxCount> peaks {}, nearNyquist {};
+};
+
+/** Raises both values of each of count (1 .. maxCount) consecutive positions
+    to what the detector finds there (so that several channels can share one
+    record). window[0] is the sample `reach` positions before the first one;
+    windowLength (count) samples are read and must be finite (the last eight do
+    not change the estimates). */
+void raiseToEstimates (const float* window, int count, Estimates& raised) noexcept;
+
+/** The estimate around one position; window[reach] is the sample there and
+    windowLength (1) samples are read. */
+Estimate estimate (const float* window) noexcept;
+
+} // namespace pikora::dsp::truepeak
