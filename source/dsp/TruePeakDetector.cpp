@@ -146,9 +146,28 @@ PIKORA_INLINE void estimatePass (const float* window, int count, Estimates& rais
         for (int k = 1; k <= reach; ++k)
             nearNyquist = nearNyquist + (simd::load (at - k) + simd::load (at + k)) * nyquistTaps[(size_t) k];
 
+        // Less the share of the loudest sample within `spread`, when that
+        // leaves less: a lone click is all there is of itself, and its peak is
+        // already exact.
+        auto loudest = simd::abs (simd::load (at));
+        auto share = simd::load (at) * nyquistTaps[0];
+
+        for (int k = 1; k <= spread; ++k)
+        {
+            for (const auto offset : { -k, k })
+            {
+                const auto sample = simd::load (at + offset);
+                const auto louder = simd::abs (sample) > loudest;
+                loudest = simd::select (louder, simd::abs (sample), loudest);
+                share = simd::select (louder, sample * nyquistTaps[(size_t) k], share);
+            }
+        }
+
+        nearNyquist = simd::min (simd::abs (nearNyquist), simd::abs (nearNyquist - share));
+
         std::array<float, simd::width> peakLanes, nyquistLanes;
         simd::store (peakLanes.data(), peak);
-        simd::store (nyquistLanes.data(), simd::abs (nearNyquist));
+        simd::store (nyquistLanes.data(), nearNyquist);
 
         for (int lane = 0; lane < std::min (simd::width, count - group); ++lane)
         {

@@ -29,8 +29,10 @@ namespace pikora::dsp::truepeak
     Close to fs/2 the points are not the whole story for whoever changes the
     gain: content there swings between the samples by what lies far on either
     side, so a gain that moves while it plays makes new peaks. The detector
-    measures that content's amplitude around each position too (a Hann-windowed
-    demodulator over the reach, which hears 0.49 fs and above).
+    measures that content's amplitude around each position too, with a
+    Hann-windowed demodulator over the reach (it hears from about 0.49 fs up),
+    less the share of the loudest sample within `spread`: a lone click is
+    already read exactly, and its own share is not content near fs/2.
 
     The estimate is a pure function of the samples around a position, the same
     to the bit for one position and for many side by side.

@@ -45,14 +45,17 @@ constexpr float longestReleaseMs = 180.0f;
 constexpr float releaseStepsPerMs = 2.0f;           // table resolution: 0.5 ms
 constexpr double shortestTimeConstantSeconds = 1.0e-5;
 
-// A gain that falls by d while content at fs/2 of amplitude A plays makes new
-// peaks between the samples of up to about A d / pi (the samples around a peak
-// no longer cancel). The level to meet is raised by 1.5 A d: 1.0 let abruptly
-// stopped full-scale content at fs/2 through by 0.14 dB, 1.5 holds it with
-// 0.2 dB to spare. Only the part of A above a tenth of the peak counts, so that
-// a lone sample's own share (1/77 of it) raises nothing.
+// Near fs/2 the detector reads what a long reconstruction reads only to within
+// a few per cent, and a gain that falls by d while content there of amplitude A
+// plays makes new peaks between the samples of up to about A d / pi (the
+// samples around a peak no longer cancel). So while the limiter acts, the level
+// it meets is raised by (0.1 + 1.5 d) A. Both factors are measured against the
+// tests' long meter: without the 0.1, full-band noise 12 dB over the ceiling
+// left at -0.32 dBTP (now -0.48); with 1.0 instead of 1.5, full-scale content
+// at fs/2 stopped abruptly left at -0.26 dBTP (now -1.3). Material under the
+// ceiling is never raised, so it passes untouched.
+constexpr float nyquistMargin = 0.1f;
 constexpr float fallAllowance = 1.5f;
-constexpr float nyquistDominance = 0.1f;
 
 // Running sums drift by rounding; recomputing them now and then bounds that.
 constexpr std::int64_t resumInterval = 262144;
@@ -171,8 +174,13 @@ float TruePeakSafetyLimiter::getMaxGainReductionDb() const noexcept
 //==============================================================================
 float TruePeakSafetyLimiter::estimateChannelTruePeakAt (const float* ringChannel, int position) const noexcept
 {
+    return estimateChannelAt (ringChannel, position).peak;
+}
+
+truepeak::Estimate TruePeakSafetyLimiter::estimateChannelAt (const float* ringChannel, int position) const noexcept
+{
     if (ringChannel == nullptr || ringLength <= 2 * detectionDelay)
-        return 0.0f;
+        return {};
 
     // The samples around the position, the ring read as a loop.
     std::array<float, (size_t) truepeak::windowLength (1)> window {};
@@ -181,7 +189,7 @@ float TruePeakSafetyLimiter::estimateChannelTruePeakAt (const float* ringChannel
     for (int j = 0; j <= 2 * detectionDelay; ++j)
         window[(size_t) j] = finiteOrZero (ringChannel[wrapOnce (start + j, ringLength)]);
 
-    return truepeak::estimate (window.data()).peak;
+    return truepeak::estimate (window.data());
 }
 
 float TruePeakSafetyLimiter::levelToMeet (float peak, float nearNyquist) const noexcept
@@ -190,7 +198,7 @@ float TruePeakSafetyLimiter::levelToMeet (float peak, float nearNyquist) const n
         return peak;
 
     const auto fall = 1.0f - ceiling / peak;
-    return peak + fallAllowance * fall * std::max (0.0f, nearNyquist - nyquistDominance * peak);
+    return peak + (nyquistMargin + fallAllowance * fall) * nearNyquist;
 }
 
 bool TruePeakSafetyLimiter::isPrepared() const noexcept

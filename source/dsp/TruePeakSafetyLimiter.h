@@ -61,6 +61,15 @@ public:
         around one ring position, the ring read as a loop (TruePeakDetector.h). */
     float estimateChannelTruePeakAt (const float* ringChannel, int position) const noexcept;
 
+    /** Both values the detector finds around one ring position of one channel. */
+    truepeak::Estimate estimateChannelAt (const float* ringChannel, int position) const noexcept;
+
+    /** The level the gain brings down to the ceiling around a position, from
+        the largest true peak and near-fs/2 amplitude over the channels there:
+        the peak itself, raised while the limiter acts by what content near fs/2
+        may add between the samples. */
+    float levelToMeet (float peak, float nearNyquist) const noexcept;
+
     int getLookaheadSamples() const noexcept { return lookaheadSamples; }
     int getRingLength() const noexcept       { return ringLength; }
     int getHoldWindow() const noexcept       { return holdWindow; }
@@ -83,7 +92,6 @@ public:
 
 private:
     bool isPrepared() const noexcept;
-    float levelToMeet (float peak, float nearNyquist) const noexcept;
     void restartGainSmoother() noexcept;
     void resumMovingAverages() noexcept;
     void writeFrame (int position, const float* const* channels, int handled, int frame) noexcept;

@@ -16,6 +16,7 @@
 #include <vector>
 
 using pikora::dsp::TruePeakSafetyLimiter;
+using pikora::dsp::truepeak::reach;   // samples on either side that an estimate reads
 
 namespace
 {
@@ -106,7 +107,7 @@ float largestEstimate (const TruePeakSafetyLimiter& limiter, const std::function
 
     auto largest = 0.0f;
 
-    for (int position = 31; position < length - 33; ++position)
+    for (int position = reach; position < length - reach; ++position)
         largest = std::max (largest, limiter.estimateChannelTruePeakAt (channel.data(), position));
 
     return largest;
@@ -119,13 +120,16 @@ struct RateCase
     int lookahead, ring, hold, lengthA, lengthB;
 };
 
+// The hold window is 1.5 ms less 31 frames, at least 36; the lookahead adds
+// the detector's reach (76) less one.
 const RateCase rateCases[] = {
-    { 16000.0,  33,  105,   2,   1,   2 },
-    { 22050.0,  34,  106,   3,   2,   2 },
-    { 44100.0,  67,  139,  36,  18,  19 },
-    { 48000.0,  72,  144,  41,  21,  21 },
-    { 96000.0,  144, 216, 113,  57,  57 },
-    { 192000.0, 288, 360, 257, 129, 129 },
+    { 8000.0,   111, 192,  36,  18,  19 },
+    { 16000.0,  111, 192,  36,  18,  19 },
+    { 22050.0,  111, 192,  36,  18,  19 },
+    { 44100.0,  111, 192,  36,  18,  19 },
+    { 48000.0,  116, 192,  41,  21,  21 },
+    { 96000.0,  188, 221, 113,  57,  57 },
+    { 192000.0, 332, 365, 257, 129, 129 },
 };
 
 std::string rateName (const testing::TestParamInfo<RateCase>& info)
@@ -213,16 +217,15 @@ TEST_P (LimiterAtRate, LoneLoudSampleIsMetBySmoothlyFallingGain)
     for (int i = 1; i <= outputFrame; ++i)
         EXPECT_LE (gains[(size_t) i], gains[(size_t) i - 1]) << "gain rose at frame " << i;
 
-    // The gain brings the sample's estimated true peak (1, with the detector's
-    // allowances for a full-band click) down to the ceiling.
-    const auto estimate = largestEstimate (limiter, [] (int i) { return i == 60 ? 1.0f : 0.0f; });
-    ASSERT_GT (estimate, 1.0f);
-    ASSERT_LT (estimate, 1.2f);
+    // The sample's true peak is the sample itself, and the gain brings it
+    // exactly to the ceiling.
+    const auto estimate = largestEstimate (limiter, [] (int i) { return i == 100 ? 1.0f : 0.0f; });
+    ASSERT_NEAR (estimate, 1.0f, 1.0e-6f);
 
     const auto lowest = *std::min_element (gains.begin(), gains.end());
     EXPECT_EQ (gains[(size_t) outputFrame], lowest);
-    EXPECT_NEAR (lowest, ceilingGain / estimate, 1.0e-6f);
-    EXPECT_NEAR (outputs[(size_t) outputFrame], ceilingGain / estimate, 1.0e-6f);
+    EXPECT_NEAR (lowest, ceilingGain, 1.0e-6f);
+    EXPECT_NEAR (outputs[(size_t) outputFrame], ceilingGain, 1.0e-6f);
 
     // No jumps: a step of (1 - lowest) spread over the two averages moves at
     // most (1 - lowest) / max (L1, L2) per frame.
@@ -242,21 +245,21 @@ struct BadRateCase
     const char* name;
     double requested;
     double used;
-    int lookahead;
+    int lookahead, ring;
 };
 
 class LimiterWithUnusualRate : public testing::TestWithParam<BadRateCase> {};
 
 INSTANTIATE_TEST_SUITE_P (Rates, LimiterWithUnusualRate,
-                          testing::Values (BadRateCase { "Zero", 0.0, 48000.0, 72 },
-                                           BadRateCase { "Negative", -44100.0, 48000.0, 72 },
-                                           BadRateCase { "NaN", std::numeric_limits<double>::quiet_NaN(), 48000.0, 72 },
-                                           BadRateCase { "PlusInfinity", std::numeric_limits<double>::infinity(), 48000.0, 72 },
-                                           BadRateCase { "MinusInfinity", -std::numeric_limits<double>::infinity(), 48000.0, 72 },
-                                           BadRateCase { "Exactly1000", 1000.0, 48000.0, 72 },
-                                           BadRateCase { "JustAbove1000", 1001.0, 1001.0, 33 },
-                                           BadRateCase { "Max768k", 768000.0, 768000.0, 1152 },
-                                           BadRateCase { "AboveMaxIsCapped", 1.0e7, 768000.0, 1152 }),
+                          testing::Values (BadRateCase { "Zero", 0.0, 48000.0, 116, 192 },
+                                           BadRateCase { "Negative", -44100.0, 48000.0, 116, 192 },
+                                           BadRateCase { "NaN", std::numeric_limits<double>::quiet_NaN(), 48000.0, 116, 192 },
+                                           BadRateCase { "PlusInfinity", std::numeric_limits<double>::infinity(), 48000.0, 116, 192 },
+                                           BadRateCase { "MinusInfinity", -std::numeric_limits<double>::infinity(), 48000.0, 116, 192 },
+                                           BadRateCase { "Exactly1000", 1000.0, 48000.0, 116, 192 },
+                                           BadRateCase { "JustAbove1000", 1001.0, 1001.0, 111, 192 },
+                                           BadRateCase { "Max768k", 768000.0, 768000.0, 1196, 1229 },
+                                           BadRateCase { "AboveMaxIsCapped", 1.0e7, 768000.0, 1196, 1229 }),
                           nameOfCase);
 
 TEST_P (LimiterWithUnusualRate, FallsBackOrCaps)
@@ -266,7 +269,7 @@ TEST_P (LimiterWithUnusualRate, FallsBackOrCaps)
 
     EXPECT_EQ (limiter.getSampleRate(), GetParam().used);
     EXPECT_EQ (limiter.getLookaheadSamples(), GetParam().lookahead);
-    EXPECT_EQ (limiter.getRingLength(), GetParam().lookahead + 72);
+    EXPECT_EQ (limiter.getRingLength(), GetParam().ring);
 }
 
 TEST (TruePeakSafetyLimiter, ChannelCountIsClampedToOneOrTwo)
@@ -400,24 +403,28 @@ Run processRecordingGains (TruePeakSafetyLimiter& limiter, Audio audio)
     return { std::move (audio), std::move (gains) };
 }
 
-/** The limiter's own estimate around one input frame, computed on a scratch ring. */
-float estimateAround (const TruePeakSafetyLimiter& limiter, const Audio& input, int frame)
+/** The level the limiter meets around one input frame (its true peak, and
+    what content near fs/2 adds while the limiter acts), over both channels,
+    computed on scratch rings. */
+float levelAround (const TruePeakSafetyLimiter& limiter, const Audio& input, int frame)
 {
     const auto length = limiter.getRingLength();
-    auto peak = 0.0f;
+    pikora::dsp::truepeak::Estimate largest;
 
     for (int c = 0; c < input.channels; ++c)
     {
         std::vector<float> scratch ((size_t) length, 0.0f);
 
-        for (int k = -31; k <= 32; ++k)
+        for (int k = -reach; k <= reach; ++k)
             if (frame + k >= 0 && frame + k < input.frames())
                 scratch[(size_t) ((k + length) % length)] = input.at (frame + k, c);
 
-        peak = std::max (peak, limiter.estimateChannelTruePeakAt (scratch.data(), 0));
+        const auto found = limiter.estimateChannelAt (scratch.data(), 0);
+        largest.peak = std::max (largest.peak, found.peak);
+        largest.nearNyquist = std::max (largest.nearNyquist, found.nearNyquist);
     }
 
-    return peak;
+    return limiter.levelToMeet (largest.peak, largest.nearNyquist);
 }
 
 class LimiterOnHostileSignal : public testing::TestWithParam<HostileCase> {};
@@ -426,9 +433,9 @@ INSTANTIATE_TEST_SUITE_P (BandLimited, LimiterOnHostileSignal, testing::ValuesIn
 INSTANTIATE_TEST_SUITE_P (FullBand, LimiterOnHostileSignal, testing::ValuesIn (fullBandCases), nameOfCase);
 
 // Whatever comes in: no output sample exceeds the ceiling, and the gain on
-// every output frame keeps the estimated true peak around it at or below the
-// ceiling, without help from the final per-sample check. The loudest peak
-// lands right at it (limiting, not muting).
+// every output frame keeps the level it meets around it at or below the
+// ceiling, without help from the final per-sample check. The loudest lands
+// right at it (limiting, not muting).
 TEST_P (LimiterOnHostileSignal, EveryOutputFrameStaysUnderTheCeiling)
 {
     TruePeakSafetyLimiter limiter;
@@ -450,7 +457,7 @@ TEST_P (LimiterOnHostileSignal, EveryOutputFrameStaysUnderTheCeiling)
 
         if (i >= lookahead)
         {
-            const auto limitedEstimate = run.gains[(size_t) i] * estimateAround (limiter, input, i - lookahead);
+            const auto limitedEstimate = run.gains[(size_t) i] * levelAround (limiter, input, i - lookahead);
             ASSERT_LE (limitedEstimate, ceilingGain * (1.0f + 1.0e-6f)) << "frame " << i;
             loudestEstimate = std::max (loudestEstimate, limitedEstimate);
         }
@@ -494,28 +501,92 @@ TEST_P (LimiterOnHostileSignalMetered, IndependentlyMeasuredTruePeakStaysAtTheCe
 struct QuietCase
 {
     const char* name;
-    Generator generate;
+    double rate;
+    std::function<Audio()> make;   // stereo, 24000 frames
 };
 
-Noise quietNoise (777);
+/** The audio scaled so that its louder channel's true peak, on the tests' own
+    meter, is the given level. */
+Audio withTruePeakAt (Audio audio, double truePeakDb)
+{
+    const auto truePeak = std::max (measureTruePeak (audio, 0), measureTruePeak (audio, 1));
+    const auto gain = std::pow (10.0, truePeakDb / 20.0) / truePeak;
+
+    for (auto& sample : audio.samples)
+        sample = (float) (sample * gain);
+
+    return audio;
+}
+
+/** A steady tone in both channels (opposite polarity), faded in and out. */
+std::function<Audio()> toneAt (double cyclesPerSample, double truePeakDb)
+{
+    return [=] { return withTruePeakAt (makeAudio (2, 24000, [=] (int i, int c)
+                                                   { return (float) ((c == 0 ? 1.0 : -1.0) * std::sin (2.0 * pi * cyclesPerSample * i + 0.3)) * fade (i, 24000, 480); }),
+                                        truePeakDb); };
+}
+
+/** Full-band white noise from one generator seeded once, at the given true peak. */
+std::function<Audio()> noiseAt (std::uint32_t seed, double truePeakDb)
+{
+    return [=]
+    {
+        Noise noise (seed);
+        return withTruePeakAt (makeAudio (2, 24000, [&] (int i, int) { return noise.next() * fade (i, 24000, 48); }), truePeakDb);
+    };
+}
+
+/** Hi-hat-like bursts: white noise differenced three times (most of its
+    energy above 8 kHz at 44.1 kHz), decaying over 15 ms, every 100 ms. */
+std::function<Audio()> decayingTrebleNoiseAt (double truePeakDb)
+{
+    return [=]
+    {
+        Noise noise (31);
+        std::array<float, 2> last {}, lastDifference {}, lastSecond {};
+
+        return withTruePeakAt (makeAudio (2, 24000, [&] (int i, int c)
+                                          {
+                                              const auto x = noise.next();
+                                              const auto first = x - last[(size_t) c];
+                                              const auto second = first - lastDifference[(size_t) c];
+                                              const auto third = second - lastSecond[(size_t) c];
+                                              last[(size_t) c] = x;
+                                              lastDifference[(size_t) c] = first;
+                                              lastSecond[(size_t) c] = second;
+                                              return third * std::exp (-(float) (i % 4410) / 660.0f) * fade (i, 24000, 48);
+                                          }),
+                               truePeakDb);
+    };
+}
 
 class LimiterOnQuietSignal : public testing::TestWithParam<QuietCase> {};
 
+// Everything whose true peak stays clear of the ceiling, by the margins a
+// listener would expect (0.1 dB for tones up to 0.45 fs, 0.2 dB for full-band
+// material, 0.6 dB for tones above 0.45 fs), passes bit for bit.
 INSTANTIATE_TEST_SUITE_P (Signals, LimiterOnQuietSignal,
-                          testing::Values (QuietCase { "Silence", [] (int, int) { return 0.0f; } },
-                                           QuietCase { "SineAtMinus1dB", [] (int i, int c) { return (float) ((c == 0 ? 0.89 : -0.89) * std::sin (2.0 * pi * 997.0 / 48000.0 * i)); } },
-                                           QuietCase { "QuarterRateSineUnderTheDetectorsAllowance", [] (int i, int) { return (float) (0.9 * std::sin (0.5 * pi * i + 0.25 * pi)); } },
-                                           QuietCase { "NoiseAtMinus20dB", [] (int, int) { return 0.1f * quietNoise.next(); } },
-                                           QuietCase { "DcAtMinus3dB", [] (int, int c) { return c == 0 ? 0.7f : -0.7f; } }),
+                          testing::Values (QuietCase { "Silence", 48000.0, [] { return Audio (2, 24000); } },
+                                           QuietCase { "DcAtMinus3dB", 48000.0, [] { return makeAudio (2, 24000, [] (int, int c) { return c == 0 ? 0.7f : -0.7f; }); } },
+                                           QuietCase { "NoiseAtMinus20dB", 48000.0, [] { Noise noise (777); return makeAudio (2, 24000, [&] (int, int) { return 0.1f * noise.next(); }); } },
+                                           QuietCase { "SineAt997HzAtMinus0p5dBTP", 44100.0, toneAt (997.0 / 44100.0, -0.5) },
+                                           QuietCase { "QuarterRateSineAtMinus0p5dBTP", 48000.0, toneAt (0.25, -0.5) },
+                                           QuietCase { "SineAt19kHzAtMinus0p5dBTP", 44100.0, toneAt (19000.0 / 44100.0, -0.5) },
+                                           QuietCase { "SineAt21kHzAtMinus1dBTP", 44100.0, toneAt (21000.0 / 44100.0, -1.0) },
+                                           QuietCase { "SineAt21p9kHzAtMinus1dBTP", 44100.0, toneAt (21900.0 / 44100.0, -1.0) },
+                                           QuietCase { "UniformNoiseAtMinus0p6dBTP", 44100.0, noiseAt (4242, -0.6) },
+                                           QuietCase { "UniformNoiseAtMinus0p6dBTPAt48k", 48000.0, noiseAt (99, -0.6) },
+                                           QuietCase { "DecayingTrebleNoiseAtMinus0p6dBTP", 44100.0, decayingTrebleNoiseAt (-0.6) },
+                                           QuietCase { "LoneSampleAtMinus0p6dB", 44100.0, [] { return makeAudio (2, 24000, [] (int i, int c) { return i == 12000 && c == 1 ? -fromDb (-0.6f) : 0.0f; }); } }),
                           nameOfCase);
 
 TEST_P (LimiterOnQuietSignal, PassesBitIdenticalWithoutReduction)
 {
     TruePeakSafetyLimiter limiter;
-    limiter.prepare (48000.0, 2);
+    limiter.prepare (GetParam().rate, 2);
     const auto lookahead = limiter.getLookaheadSamples();
 
-    const auto input = makeAudio (2, 24000, GetParam().generate);
+    const auto input = GetParam().make();
     const auto output = process (limiter, input);
 
     for (int i = lookahead; i < output.frames(); ++i)
@@ -524,6 +595,74 @@ TEST_P (LimiterOnQuietSignal, PassesBitIdenticalWithoutReduction)
 
     EXPECT_EQ (limiter.getMaxGainReductionDb(), 0.0f);
     EXPECT_EQ (limiter.getSafetyClampCount(), 0);
+}
+
+//==============================================================================
+struct LoudToneCase
+{
+    const char* name;
+    double rate;
+    double cyclesPerSample;
+    double lowestDb;   // the output's true peak may sit this low, and no lower
+};
+
+class LimiterOnLoudTone : public testing::TestWithParam<LoudToneCase> {};
+
+// A full-scale tone is brought to the ceiling, not below it: within 0.1 dB up
+// to 0.45 fs, and no lower than -1 dBTP above (where a finite reconstruction
+// decides what its true peak is).
+INSTANTIATE_TEST_SUITE_P (Tones, LimiterOnLoudTone,
+                          testing::Values (LoudToneCase { "At997Hz", 44100.0, 997.0 / 44100.0, -0.5 },
+                                           LoudToneCase { "At7350Hz", 44100.0, 7350.0 / 44100.0, -0.5 },
+                                           LoudToneCase { "AtAQuarterOfTheRate", 48000.0, 0.25, -0.5 },
+                                           LoudToneCase { "At19kHz", 44100.0, 19000.0 / 44100.0, -0.5 },
+                                           LoudToneCase { "At045fs", 48000.0, 0.45, -0.5 },
+                                           LoudToneCase { "At21kHz", 44100.0, 21000.0 / 44100.0, -1.0 },
+                                           LoudToneCase { "At21p5kHz", 44100.0, 21500.0 / 44100.0, -1.0 },
+                                           LoudToneCase { "At21p9kHz", 44100.0, 21900.0 / 44100.0, -1.0 }),
+                          nameOfCase);
+
+TEST_P (LimiterOnLoudTone, LeavesAtTheCeiling)
+{
+    TruePeakSafetyLimiter limiter;
+    limiter.prepare (GetParam().rate, 2);
+
+    const auto input = withSilenceAfter (toneAt (GetParam().cyclesPerSample, 0.0)(), limiter.getLookaheadSamples());
+    const auto output = process (limiter, input);
+    const auto truePeakDb = ReferenceTruePeakMeter::toDb (std::max (measureTruePeak (output, 0), measureTruePeak (output, 1)));
+
+    EXPECT_LE (truePeakDb, -0.4 + 0.01);
+    EXPECT_GE (truePeakDb, GetParam().lowestDb);
+}
+
+// Steady tones over the ceiling, 1 to 16 kHz at 44.1 and 48 kHz, and tones
+// nudged off a sixth, a quarter and a third of the rate (whose peaks slide
+// slowly across the sample grid): once settled, the gain holds still to within
+// 0.02 dB, so nothing is heard pumping.
+TEST (TruePeakSafetyLimiter, SteadyLoudTonesGetASteadyGain)
+{
+    for (const auto rate : { 44100.0, 48000.0 })
+    {
+        std::vector<double> frequencies;
+        for (double f = 1000.0; f <= 16000.0; f += 500.0)
+            frequencies.push_back (f);
+        for (const auto divisor : { 6.0, 4.0, 3.0 })
+            frequencies.push_back (rate / divisor * 1.0003);
+
+        for (const auto frequency : frequencies)
+        {
+            TruePeakSafetyLimiter limiter;
+            limiter.prepare (rate, 2);
+
+            const auto frames = (int) rate;
+            const auto input = makeAudio (2, frames, [&] (int i, int)
+                                          { return (float) (1.4 * std::sin (2.0 * pi * frequency / rate * i + 0.2)) * fade (i, frames, 441); });
+            const auto run = processRecordingGains (limiter, input);
+            const auto settled = std::minmax_element (run.gains.begin() + frames / 4, run.gains.begin() + 3 * frames / 4);
+
+            EXPECT_LT (20.0 * std::log10 (*settled.second / *settled.first), 0.02) << frequency << " Hz at " << rate;
+        }
+    }
 }
 
 //==============================================================================
@@ -887,43 +1026,6 @@ TEST (TruePeakSafetyLimiter, MetersReportTheSteadyReductionAndCanBeZeroed)
 }
 
 //==============================================================================
-struct ToneCase
-{
-    const char* name;
-    double cyclesPerSample;
-    double phase;
-    double amplitude;
-};
-
-class TruePeakEstimate : public testing::TestWithParam<ToneCase> {};
-
-INSTANTIATE_TEST_SUITE_P (Tones, TruePeakEstimate,
-                          testing::Values (ToneCase { "Dc", 0.0, 0.5 * pi, 0.5 },
-                                           ToneCase { "LowTone", 0.01, 0.3, 0.8 },
-                                           ToneCase { "QuarterRatePeaksBetweenSamples", 0.25, 0.25 * pi, 1.0 },
-                                           ToneCase { "HighTone", 0.4, 1.0, 1.2 }),
-                          nameOfCase);
-
-// Over a stretch of a steady tone, the largest estimate is never below the
-// tone's amplitude, even when every sample is well below it, and above it by no
-// more than the detector's allowances: 0.15 dB, plus what a parabola through
-// points 1/8 sample apart allows for a tone of that frequency.
-TEST_P (TruePeakEstimate, FindsTheAmplitudeOfASteadyTone)
-{
-    TruePeakSafetyLimiter limiter;
-    limiter.prepare (48000.0, 1);
-
-    const auto& tone = GetParam();
-    const auto largest = largestEstimate (limiter, [&] (int i)
-                                          { return (float) (tone.amplitude * std::sin (2.0 * pi * tone.cyclesPerSample * i + tone.phase)); });
-
-    const auto curvatureAllowance = (1.0 - std::cos (pi * tone.cyclesPerSample / 4.0)) / 4.0;
-    const auto allowed = tone.amplitude * std::pow (10.0, 0.15 / 20.0) * (1.0 + curvatureAllowance);
-
-    EXPECT_GE (largest, tone.amplitude * 0.9999);
-    EXPECT_LE (largest, allowed * 1.003);
-}
-
 TEST (TruePeakEstimateOfRing, NonFiniteSamplesCountAsSilence)
 {
     TruePeakSafetyLimiter limiter;

@@ -1,0 +1,246 @@
+// The true-peak detector on its own, held against the tests' long meter and
+// against what a pure tone's true peak is by definition: its amplitude.
+
+#include "dsp/TruePeakDetector.h"
+#include "ReferenceTruePeakMeter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace truepeak = pikora::dsp::truepeak;
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+double toDb (double linear)   { return ReferenceTruePeakMeter::toDb (linear); }
+
+/** What the detector finds around every sample of a stream (silence outside
+    it), estimated maxCount positions at a time as the limiter does. */
+std::vector<truepeak::Estimate> estimatesOf (const std::vector<float>& stream)
+{
+    const auto frames = (int) stream.size();
+    std::vector<float> padded ((size_t) (frames + truepeak::windowLength (truepeak::maxCount)), 0.0f);
+    std::copy (stream.begin(), stream.end(), padded.begin() + truepeak::reach);
+
+    std::vector<truepeak::Estimate> found ((size_t) frames);
+
+    for (int first = 0; first < frames; first += truepeak::maxCount)
+    {
+        const auto count = std::min (truepeak::maxCount, frames - first);
+        truepeak::Estimates batch;
+        truepeak::raiseToEstimates (padded.data() + first, count, batch);
+
+        for (int i = 0; i < count; ++i)
+            found[(size_t) (first + i)] = { batch.peaks[(size_t) i], batch.nearNyquist[(size_t) i] };
+    }
+
+    return found;
+}
+
+/** The largest estimated peak from frame `begin` up to `end`. */
+float largestPeak (const std::vector<truepeak::Estimate>& found, int begin, int end)
+{
+    auto largest = 0.0f;
+
+    for (int i = begin; i < end; ++i)
+        largest = std::max (largest, found[(size_t) i].peak);
+
+    return largest;
+}
+
+/** A sine with a 500-sample raised-cosine fade at either end. */
+std::vector<float> fadedTone (int frames, double cyclesPerSample, double phase, double amplitude)
+{
+    std::vector<float> tone ((size_t) frames);
+    constexpr int fade = 500;
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto edge = std::min (i, frames - 1 - i);
+        const auto gain = edge >= fade ? 1.0 : 0.5 - 0.5 * std::cos (pi * edge / fade);
+        tone[(size_t) i] = (float) (amplitude * gain * std::sin (2.0 * pi * cyclesPerSample * i + phase));
+    }
+
+    return tone;
+}
+
+double meterReading (const std::vector<float>& stream)
+{
+    static const ReferenceTruePeakMeter meter;
+    return meter.measure (stream.data(), (int) stream.size());
+}
+
+//==============================================================================
+// Up to 0.45 of the rate a steady tone's true peak is its amplitude: the
+// estimate finds it, whatever the frequency and wherever the peaks fall
+// between the samples (within 0.01 dB; measured 0.005 dB).
+TEST (TruePeakDetector, SteadyTonesUpTo045fsReadTheirAmplitude)
+{
+    std::mt19937 random (2024);
+    std::uniform_real_distribution<double> anyPhase (0.0, 2.0 * pi);
+    auto worst = 0.0;
+
+    for (int k = 0; k <= 90; ++k)
+    {
+        const auto cyclesPerSample = 0.45 * k / 90.0;
+
+        for (int trial = 0; trial < 3; ++trial)
+        {
+            const auto phase = k == 0 ? 0.5 * pi : anyPhase (random);   // DC at its full value
+            const auto found = estimatesOf (fadedTone (3000, cyclesPerSample, phase, 0.8));
+            const auto errorDb = toDb (largestPeak (found, 1000, 2000) / 0.8);
+            worst = std::max (worst, std::abs (errorDb));
+            EXPECT_NEAR (errorDb, 0.0, 0.01) << cyclesPerSample << " cycles per sample, phase " << phase;
+        }
+    }
+
+    RecordProperty ("worstErrorDb", std::to_string (worst));
+}
+
+// Closer to fs/2 a finite reconstruction decides what the true peak is: the
+// estimate reads no less than the long meter, and at most 0.6 dB more.
+TEST (TruePeakDetector, TonesAbove045fsReadNoLessThanALongReconstruction)
+{
+    for (int k = 0; k <= 40; ++k)
+    {
+        const auto cyclesPerSample = 0.45 + 0.0495 * k / 40.0;
+        const auto tone = fadedTone (6000, cyclesPerSample, 0.7, 0.8);
+        const auto metered = meterReading (tone);
+        const auto found = estimatesOf (tone);
+        const auto overDb = toDb (largestPeak (found, 0, (int) tone.size()) / metered);
+
+        EXPECT_GE (overDb, -0.01) << cyclesPerSample << " cycles per sample";
+        EXPECT_LE (overDb, 0.6) << cyclesPerSample << " cycles per sample";
+    }
+}
+
+// A tone locked to the sample grid (a sixth, a quarter, a third of the rate),
+// nudged so that its peaks slide slowly across it: the largest estimate over
+// every stretch of 36 samples (the limiter's hold window at 44.1 kHz) stays
+// the same to within 0.005 dB, so a limiter holding it does not wobble.
+TEST (TruePeakDetector, TonesOnTheGridReadTheSameWhereverTheirPeaksFall)
+{
+    for (const auto divisor : { 6.0, 4.0, 3.0 })
+    {
+        const auto tone = fadedTone (12000, 1.0003 / divisor, 0.2, 0.9);
+        const auto found = estimatesOf (tone);
+        auto lowest = 10.0f, highest = 0.0f;
+
+        for (int start = 1000; start + 36 < 11000; ++start)
+        {
+            const auto held = largestPeak (found, start, start + 36);
+            lowest = std::min (lowest, held);
+            highest = std::max (highest, held);
+        }
+
+        EXPECT_LT (toDb (highest / lowest), 0.005) << "rate / " << divisor;
+        EXPECT_NEAR (toDb (highest / 0.9), 0.0, 0.01) << "rate / " << divisor;
+    }
+}
+
+// A lone sample's true peak is the sample: every position that answers for it
+// (from spread - 1 before it to spread after it) reads exactly it, and none of
+// it counts as content near fs/2.
+TEST (TruePeakDetector, ALoneSampleReadsItselfExactly)
+{
+    std::vector<float> click (400, 0.0f);
+    click[200] = -1.0f;
+    const auto found = estimatesOf (click);
+
+    for (int i = 0; i < (int) click.size(); ++i)
+    {
+        const auto after = i - 200;
+
+        if (after >= 1 - truepeak::spread && after <= truepeak::spread)
+        {
+            EXPECT_NEAR (found[(size_t) i].peak, 1.0f, 1.0e-6f) << "frame " << i;
+            EXPECT_EQ (found[(size_t) i].nearNyquist, 0.0f) << "frame " << i;
+        }
+        else
+        {
+            EXPECT_LT (found[(size_t) i].peak, 0.99f) << "frame " << i;
+        }
+    }
+}
+
+// The amplitude near fs/2: a sequence alternating +-A reads A; a tone at
+// 0.45 of the rate or below reads next to nothing.
+TEST (TruePeakDetector, MeasuresTheContentNearHalfTheRate)
+{
+    std::vector<float> alternating (2000);
+    for (size_t i = 0; i < alternating.size(); ++i)
+        alternating[i] = i % 2 == 0 ? 0.6f : -0.6f;
+
+    const auto atNyquist = estimatesOf (alternating);
+    EXPECT_NEAR (atNyquist[1000].nearNyquist, 0.6f, 0.6f * 0.02f);
+    EXPECT_NEAR (atNyquist[1000].peak, 0.6f, 1.0e-4f);
+
+    for (const auto cyclesPerSample : { 0.05, 0.25, 0.4, 0.45 })
+    {
+        const auto found = estimatesOf (fadedTone (3000, cyclesPerSample, 0.4, 1.0));
+        auto loudest = 0.0f;
+
+        for (int i = 1000; i < 2000; ++i)
+            loudest = std::max (loudest, found[(size_t) i].nearNyquist);
+
+        EXPECT_LT (loudest, 0.01f) << cyclesPerSample << " cycles per sample";
+    }
+}
+
+// Full-band noise, where no reconstruction is exact: the largest estimate
+// lies within 0.1 dB of the long meter's reading, for uniform and Gaussian
+// noise from one generator seeded once.
+TEST (TruePeakDetector, FullBandNoiseReadsWithinATenthOfADecibel)
+{
+    std::mt19937 random (77);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::normal_distribution<float> gaussian (0.0f, 0.3f);
+
+    for (int run = 0; run < 6; ++run)
+    {
+        std::vector<float> noise (20000);
+        for (auto& sample : noise)
+            sample = run % 2 == 0 ? uniform (random) : gaussian (random);
+
+        const auto found = estimatesOf (noise);
+        const auto differenceDb = toDb (largestPeak (found, 0, (int) noise.size()) / meterReading (noise));
+        EXPECT_NEAR (differenceDb, 0.0, 0.1) << "run " << run;
+    }
+}
+
+// One position at a time or up to 32 side by side: the same bits.
+TEST (TruePeakDetector, OnePositionAndManySideBySideAgreeToTheBit)
+{
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> uniform (-2.0f, 2.0f);
+    std::vector<float> stream (3000);
+
+    for (auto& sample : stream)
+        sample = uniform (random);
+
+    const auto batched = estimatesOf (stream);
+    std::vector<float> window ((size_t) truepeak::windowLength (1));
+
+    for (int position = 0; position < (int) stream.size(); ++position)
+    {
+        for (int j = 0; j < (int) window.size(); ++j)
+        {
+            const auto source = position - truepeak::reach + j;
+            window[(size_t) j] = j <= 2 * truepeak::reach && source >= 0 && source < (int) stream.size() ? stream[(size_t) source] : 0.0f;
+        }
+
+        const auto single = truepeak::estimate (window.data());
+        ASSERT_EQ (std::memcmp (&single.peak, &batched[(size_t) position].peak, sizeof (float)), 0) << "frame " << position;
+        ASSERT_EQ (std::memcmp (&single.nearNyquist, &batched[(size_t) position].nearNyquist, sizeof (float)), 0) << "frame " << position;
+    }
+}
+
+} // namespace
