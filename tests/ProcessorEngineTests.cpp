@@ -50,8 +50,8 @@ namespace
         }
     };
 
-    /** Uniform white noise. Its true peak lies far above its samples (at +-0.5
-        about -0.9 dBTP), so tests that want the limiter idle stay at +-0.35. */
+    /** Uniform white noise from one generator seeded once. Its true peak lies
+        above its samples: at +-0.5 about -0.9 dBTP, under the ceiling. */
     juce::AudioBuffer<float> noise (int channels, int length, float amplitude, int seed = 1)
     {
         juce::AudioBuffer<float> buffer (channels, length);
@@ -140,8 +140,8 @@ TEST (ProcessorPreparation, OversamplingFactorAndLatencyFollowTheRate)
 
     Processor processor;
     processor.prepareToPlay (44100.0, 512);
-    EXPECT_EQ (limiterLookahead (44100.0), 67);
-    EXPECT_GT (processor.getLatencySamples(), 67);
+    EXPECT_EQ (limiterLookahead (44100.0), 111);   // 1.5 ms of hold and the detector's 76-frame reach
+    EXPECT_GT (processor.getLatencySamples(), 111);
 }
 
 TEST (ProcessorPreparation, BlockSizeIsClamped)
@@ -187,7 +187,7 @@ TEST (ProcessorBlocks, DriveZeroPassesTheInputDelayedBitForBit)
     rig.prepare (44100.0, 512);
     const auto latency = rig.processor.getLatencySamples();
 
-    const auto input = noise (2, 8192, 0.35f);
+    const auto input = noise (2, 8192, 0.5f);
     auto output = input;
     rig.run (output, 512);
     EXPECT_EQ (countMismatchesAgainstDelayed (output, input, latency, 0), 0);
@@ -412,7 +412,7 @@ TEST (ProcessorLifecycle, ResetSnapsToTheParametersAndSilencesEverything)
         EXPECT_EQ (level.load(), 0.0f);
 
     // No ramp from the old drive, and delays that start silent.
-    const auto input = noise (2, 4096, 0.35f, 9);
+    const auto input = noise (2, 4096, 0.5f, 9);
     auto output = input;
     rig.run (output, 256);
     EXPECT_EQ (countMismatchesAgainstDelayed (output, input, rig.processor.getLatencySamples(), 0), 0);
@@ -635,7 +635,7 @@ TEST (ProcessorLifecycle, ReleaseKeepsThePreparationAndSilencesTheMemory)
 
     // Still prepared (not the unprepared pass-through), and nothing of the loud
     // block is left in the delays.
-    const auto input = noise (2, 2048, 0.35f, 8);
+    const auto input = noise (2, 2048, 0.5f, 8);
     auto output = input;
     rig.run (output, 256);
     EXPECT_EQ (countMismatchesAgainstDelayed (output, input, latency, 0), 0);

@@ -1,14 +1,17 @@
-// The whole engine on hostile material: whatever comes in, at any rate and
-// drive, nothing leaves above the -0.4 dBTP ceiling, as the tests' own long
+// The whole engine on hostile material: whatever comes in, at any rate from
+// 8 to 192 kHz and any drive, nothing leaves above the -0.4 dBTP ceiling, as the tests' own long
 // 16x meter measures it (within 0.01 dB for the meter itself).
 
 #include "PluginProcessor.h"
 #include "dsp/ReferenceTruePeakMeter.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <vector>
 #include <string>
 
 namespace
@@ -23,27 +26,42 @@ struct Material
 {
     const char* name;
     float inputGainDb;
-    std::function<float (int i, int channel, double rate)> sample;
+    std::function<void (juce::AudioBuffer<float>& audio, int length, double rate)> fill;   // both channels, `length` frames
 };
+
+/** Fills both channels sample by sample. */
+template <typename Sample>
+std::function<void (juce::AudioBuffer<float>&, int, double)> eachSample (Sample sample)
+{
+    return [sample] (juce::AudioBuffer<float>& audio, int length, double rate)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                audio.setSample (ch, i, sample (i, ch, rate));
+    };
+}
 
 float square (double phase)   { return std::fmod (phase, 1.0) < 0.5 ? 1.0f : -1.0f; }
 
 const Material materials[] {
-    { "FullBandNoise", 24.0f, [] (int i, int c, double)
+    { "FullBandNoise", 24.0f, [] (juce::AudioBuffer<float>& audio, int length, double)
       {
-          juce::Random random ((juce::int64) i * 2 + c + 1);
-          return random.nextFloat() * 2.0f - 1.0f;
+          juce::Random random (20261217);   // one generator, seeded once
+
+          for (int ch = 0; ch < 2; ++ch)
+              for (int i = 0; i < length; ++i)
+                  audio.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
       } },
-    { "QuarterRateSquareOppositePolarity", 0.0f, [] (int i, int c, double) { return (c == 0 ? 1.0f : -1.0f) * square (i * 0.249); } },
-    { "EighthRateSquareOppositePolarity", 12.0f, [] (int i, int c, double) { return (c == 0 ? 1.0f : -1.0f) * square (i * 0.1251); } },
-    { "QuarterRatePatternWith3dBBetweenSamples", 0.0f, [] (int i, int, double) { return (float) (std::sqrt (2.0) * std::sin (0.5 * pi * i + 0.25 * pi)); } },
-    { "SweepAtPlus12dB", 12.0f, [] (int i, int, double rate)
+    { "QuarterRateSquareOppositePolarity", 0.0f, eachSample ([] (int i, int c, double) { return (c == 0 ? 1.0f : -1.0f) * square (i * 0.249); }) },
+    { "EighthRateSquareOppositePolarity", 12.0f, eachSample ([] (int i, int c, double) { return (c == 0 ? 1.0f : -1.0f) * square (i * 0.1251); }) },
+    { "QuarterRatePatternWith3dBBetweenSamples", 0.0f, eachSample ([] (int i, int, double) { return (float) (std::sqrt (2.0) * std::sin (0.5 * pi * i + 0.25 * pi)); }) },
+    { "SweepAtPlus12dB", 12.0f, eachSample ([] (int i, int, double rate)
       {
           const auto t = i / rate, duration = 0.25, k = std::log (1000.0) / duration;
           return (float) std::sin (2.0 * pi * 20.0 * (std::exp (k * t) - 1.0) / k);
-      } },
-    { "Impulses", 0.0f, [] (int i, int c, double) { return (i % 997) == 100 + 7 * c ? 1.0f : 0.0f; } },
-    { "SilenceThenFullScale", 0.0f, [] (int i, int c, double rate) { return i < (int) (0.1 * rate) ? 0.0f : (c == 0 ? 1.0f : -1.0f); } },
+      }) },
+    { "Impulses", 0.0f, eachSample ([] (int i, int c, double) { return (i % 997) == 100 + 7 * c ? 1.0f : 0.0f; }) },
+    { "SilenceThenFullScale", 0.0f, eachSample ([] (int i, int c, double rate) { return i < (int) (0.1 * rate) ? 0.0f : (c == 0 ? 1.0f : -1.0f); }) },
 };
 
 struct Case
@@ -58,7 +76,7 @@ std::vector<Case> allCases()
     std::vector<Case> cases;
 
     for (const auto& material : materials)
-        for (auto rate : { 44100.0, 48000.0, 96000.0 })
+        for (auto rate : { 8000.0, 16000.0, 22050.0, 24000.0, 44100.0, 48000.0, 96000.0, 192000.0 })
             for (auto drive : { 0.0f, 100.0f })
                 cases.push_back ({ &material, rate, drive });
 
@@ -100,9 +118,7 @@ TEST_P (EngineOnHostileMaterial, TruePeakStaysAtOrBelowTheCeiling)
     juce::AudioBuffer<float> audio (2, total);
     audio.clear();
 
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < length; ++i)
-            audio.setSample (ch, i, param.material->sample (i, ch, param.rate));
+    param.material->fill (audio, length, param.rate);
 
     juce::MidiBuffer midi;
 
@@ -122,4 +138,98 @@ TEST_P (EngineOnHostileMaterial, TruePeakStaysAtOrBelowTheCeiling)
     }
 }
 
+} // namespace
+
+//==============================================================================
+namespace
+{
+struct SteadyToneCase
+{
+    double rate;
+    double frequency;
+    float amplitude;
+    float inputGainDb;
+};
+
+std::vector<SteadyToneCase> steadyToneCases()
+{
+    std::vector<SteadyToneCase> cases;
+
+    for (auto rate : { 44100.0, 48000.0 })
+        for (int kHz = 1; kHz <= 16; ++kHz)
+        {
+            cases.push_back ({ rate, 1000.0 * kHz, 0.891f, 0.0f });    // -1 dBFS
+            cases.push_back ({ rate, 1000.0 * kHz, 0.251f, 12.0f });   // -12 dBFS, +12 dB in
+        }
+
+    return cases;
+}
+
+std::string nameOfTone (const testing::TestParamInfo<SteadyToneCase>& info)
+{
+    return std::to_string ((int) info.param.frequency) + "HzAt" + std::to_string ((int) info.param.rate)
+         + (info.param.inputGainDb > 0.0f ? "Minus12dBFSPlus12dBIn" : "Minus1dBFS");
+}
+
+class EngineOnSteadyTone : public testing::TestWithParam<SteadyToneCase> {};
+
+INSTANTIATE_TEST_SUITE_P (Tones, EngineOnSteadyTone, testing::ValuesIn (steadyToneCases()), nameOfTone);
+
+// A steady tone at full drive comes out unmodulated: no line within 150 Hz of
+// the fundamental is less than 60 dB below it (a wobble of about 0.02 dB at
+// most). These tones come close to the ceiling; an estimate that swung with
+// the waveform, or read them high, would set the limiter pumping. The tone has a whole number of
+// cycles in the analysed window, so every line the engine makes from it falls
+// on a bin and nothing leaks.
+TEST_P (EngineOnSteadyTone, IsNotPumpedByTheLimiter)
+{
+    const auto& param = GetParam();
+    constexpr int fftOrder = 15, windowLength = 1 << fftOrder, blockSize = 256;
+    const auto bin = std::round (param.frequency * windowLength / param.rate);
+    const auto frequency = bin * param.rate / windowLength;
+
+    Processor processor;
+    const auto set = [&] (const char* id, float value)
+    {
+        auto* parameter = processor.parameterState.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+
+    set ("drive", 100.0f);
+    set ("input", param.inputGainDb);
+    processor.prepareToPlay (param.rate, blockSize);
+
+    // Half a second to settle, then the window.
+    const auto settle = (int) (0.5 * param.rate) / blockSize * blockSize;
+    const auto total = settle + windowLength;
+    juce::AudioBuffer<float> audio (2, total);
+
+    for (int i = 0; i < total; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            audio.setSample (ch, i, param.amplitude * (float) std::sin (2.0 * pi * frequency * i / param.rate));
+
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < total; start += blockSize)
+    {
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, std::min (blockSize, total - start));
+        processor.processBlock (block, midi);
+    }
+
+    std::vector<float> spectrum ((size_t) (2 * windowLength), 0.0f);
+    std::copy (audio.getReadPointer (0) + settle, audio.getReadPointer (0) + total, spectrum.begin());
+    juce::dsp::FFT (fftOrder).performFrequencyOnlyForwardTransform (spectrum.data());
+
+    const auto fundamental = spectrum[(size_t) bin];
+    const auto reach = (int) std::ceil (150.0 * windowLength / param.rate);
+    auto loudestNeighbour = 0.0f;
+
+    for (int k = -reach; k <= reach; ++k)
+        if (k != 0)
+            loudestNeighbour = std::max (loudestNeighbour, spectrum[(size_t) (bin + k)]);
+
+    const auto belowDb = 20.0 * std::log10 (fundamental / std::max (loudestNeighbour, 1.0e-20f));
+    RecordProperty ("neighboursBelowFundamentalDb", std::to_string (belowDb));
+    EXPECT_GE (belowDb, 60.0);
+}
 } // namespace
