@@ -18,11 +18,17 @@ It also prints the aliasing table of the README: for sines from 1 to 15 kHz at
 44.1 and 48 kHz, at full drive and every input gain from 0 to +24 dB, the
 loudest line below 20 kHz that is not a harmonic of the tone.
 
+It can also print the true-peak table of the README instead: what the limiter
+does at drive 0 to material under, at and over its ceiling, and how much a
+steady tone at full drive is modulated.
+
 usage: plot-measurements.py [--quick] [--render PATH] [--out FOLDER] [--aliasing-table-only]
+                            [--true-peak-table-only]
   --quick     short signals and fewer drives: a check that the script still runs
   --render    the pikora-render program (default: build/tools/pikora-render/pikora-render)
   --out       where the PNGs go (default: docs)
-  --aliasing-table-only   print the table and plot nothing
+  --aliasing-table-only   print the aliasing table and plot nothing
+  --true-peak-table-only  print the true-peak table and plot nothing
 """
 
 import argparse
@@ -251,6 +257,73 @@ def long_true_peak_upsampling(y, factor=16, half_width=128):
     return upfirdn(taps, y, factor)[half_width * factor:]
 
 
+def true_peak_db(y):
+    return 20 * np.log10(max(np.max(np.abs(long_true_peak_upsampling(y))), 1e-12))
+
+
+def scaled_to_true_peak(x, level_db):
+    return (x * 10 ** (level_db / 20) / 10 ** (true_peak_db(x) / 20)).astype(np.float32)
+
+
+def faded(x, rate, seconds=0.01):
+    ramp = int(rate * seconds)
+    envelope = np.ones(len(x))
+    envelope[:ramp] = envelope[-ramp:][::-1] = 0.5 - 0.5 * np.cos(np.pi * np.arange(ramp) / ramp)
+    return x * envelope
+
+
+def print_true_peak_table(render):
+    """What the limiter does at drive 0 (where the output should be the input,
+    delayed) to material under, at and over its ceiling, on the long meter; and
+    the loudest line within 150 Hz of a steady tone at full drive."""
+    rate = 44100
+    generator = np.random.default_rng(23)
+    n = 2 * rate
+    t = np.arange(n) / rate
+    white = faded(generator.uniform(-1, 1, n), rate)
+    gaussian = faded(generator.normal(0, 1, n), rate)
+    treble = np.diff(generator.uniform(-1, 1, n + 3), 3) * np.exp(-(np.arange(n) % 4410) / 660.0)
+    lone = np.zeros(n)
+    lone[n // 2] = 1.0
+
+    def tone(frequency):
+        return faded(np.sin(2 * np.pi * frequency * t + 0.3), rate)
+
+    rows = [("uniform white noise", white, -0.6), ("Gaussian noise", gaussian, -0.6),
+            ("decaying treble noise (above 8 kHz)", treble, -0.6), ("19 kHz sine", tone(19000), -0.5),
+            ("21 kHz sine", tone(21000), -1.0), ("997 Hz sine", tone(997), -0.5), ("a lone sample", lone, -0.6),
+            ("997 Hz sine", tone(997), 0.0), ("19 kHz sine", tone(19000), 0.0), ("21 kHz sine", tone(21000), 0.0),
+            ("a lone sample", lone, 0.0)]
+
+    print("| signal (44.1 kHz, drive 0) | true peak in | out | cut | bit for bit |")
+    print("|---|---|---|---|---|")
+    for name, x, level in rows:
+        x = scaled_to_true_peak(x, level) if name != "a lone sample" else (x * 10 ** (level / 20)).astype(np.float32)
+        y = render(x, rate, 0).astype(np.float32)
+        print("| %s | %.2f dBTP | %.2f dBTP | %.2f dB | %s |" % (name, true_peak_db(x), true_peak_db(y),
+              true_peak_db(x) - true_peak_db(y), "yes" if np.array_equal(x, y) else "no"))
+
+    # Hostile material at the low rates: full-band noise 24 dB over, drive 0 and 100 %.
+    for hostile_rate in (8000, 16000, 22050, 24000):
+        noise = generator.uniform(-1, 1, hostile_rate // 2)
+        worst = max(true_peak_db(render(noise, hostile_rate, drive, input_db=24.0)) for drive in (0, 100))
+        print("full-band noise +24 dB at %.2f kHz: %.3f dBTP" % (hostile_rate / 1000, worst))
+
+    # Modulation: steady tones at full drive with a whole number of cycles in the window.
+    window = 1 << 15
+    for tone_rate, frequency, level_db, input_db in ((44100, 7350, -1, 0), (44100, 7350, -12, 12),
+                                                     (48000, 8000, -1, 0), (48000, 8000, -12, 12)):
+        frequency = round(frequency * window / tone_rate) * tone_rate / window
+        x = sine(frequency, tone_rate, 0.5 + window / tone_rate, level_db)
+        y = render(x, tone_rate, 100, input_db=input_db)[-window:]
+        amplitude = np.abs(np.fft.rfft(y))
+        centre = int(round(frequency * window / tone_rate))
+        reach = int(np.ceil(150 * window / tone_rate))
+        neighbours = np.concatenate([amplitude[centre - reach:centre], amplitude[centre + 1:centre + reach + 1]])
+        print("%.0f Hz at %.1f kHz, %+d dBFS, input %+d dB, drive 100: loudest line within 150 Hz %.1f dB below"
+              % (frequency, tone_rate / 1000, level_db, input_db, 20 * np.log10(amplitude[centre] / neighbours.max())))
+
+
 def plot_true_peak(render, folder, quick):
     rate, seconds = 44100, 0.5 if quick else 4.0
     generator = np.random.default_rng(7)
@@ -291,12 +364,16 @@ def main():
     parser.add_argument("--render", default=os.path.join(here, "..", "build", "tools", "pikora-render", "pikora-render"))
     parser.add_argument("--out", default=os.path.join(here, "..", "docs"))
     parser.add_argument("--aliasing-table-only", action="store_true")
+    parser.add_argument("--true-peak-table-only", action="store_true")
     arguments = parser.parse_args()
 
     os.makedirs(arguments.out, exist_ok=True)
 
     with tempfile.TemporaryDirectory() as scratch:
         render = Renderer(arguments.render, scratch)
+        if arguments.true_peak_table_only:
+            print_true_peak_table(render)
+            return 0
         print_aliasing_table(render, arguments.quick)
         if arguments.aliasing_table_only:
             return 0

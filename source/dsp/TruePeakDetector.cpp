@@ -23,20 +23,24 @@ constexpr int midsBefore = spread + quarterReach;
 constexpr int midsAfter = spread + quarterReach - 1;
 constexpr int stretchesPerEstimate = 2 * spread;
 
-/** The demodulator for the content near fs/2: a Hann window over the reach on
-    either side, with alternating signs, scaled so that a sequence alternating
-    +-A reads A. Tap k weighs x[n - k] + x[n + k] (tap 0 the sample itself once). */
+/** The demodulator for the content near fs/2: a Hann window over 48 samples
+    on either side, with alternating signs, scaled so that a sequence
+    alternating +-A reads A. It hears content within about 0.02 of the rate of
+    fs/2 (0.48 fs and up) and rejects content below 0.476 fs by 30 dB and
+    more. Tap k weighs x[n - k] + x[n + k] (tap 0 the sample itself once). */
+constexpr int nyquistReach = 48;
+
 const auto nyquistTaps = []
 {
-    std::array<float, reach + 1> taps {};
+    std::array<float, nyquistReach + 1> taps {};
     constexpr double pi = 3.14159265358979323846;
-    const auto hann = [] (int k) { return 0.5 + 0.5 * std::cos (pi * k / (reach + 1)); };
+    const auto hann = [] (int k) { return 0.5 + 0.5 * std::cos (pi * k / (nyquistReach + 1)); };
     auto sum = 0.0;
 
-    for (int k = -reach; k <= reach; ++k)
+    for (int k = -nyquistReach; k <= nyquistReach; ++k)
         sum += hann (k);
 
-    for (int k = 0; k <= reach; ++k)
+    for (int k = 0; k <= nyquistReach; ++k)
         taps[(size_t) k] = (float) ((k % 2 == 0 ? 1.0 : -1.0) * hann (k) / sum);
 
     return taps;
@@ -143,7 +147,7 @@ PIKORA_INLINE void estimatePass (const float* window, int count, Estimates& rais
         const auto* at = x + group;
         auto nearNyquist = simd::load (at) * nyquistTaps[0];
 
-        for (int k = 1; k <= reach; ++k)
+        for (int k = 1; k <= nyquistReach; ++k)
             nearNyquist = nearNyquist + (simd::load (at - k) + simd::load (at + k)) * nyquistTaps[(size_t) k];
 
         // Less the share of the loudest sample within `spread`, when that

@@ -30,7 +30,7 @@ namespace pikora::dsp::truepeak
     gain: content there swings between the samples by what lies far on either
     side, so a gain that moves while it plays makes new peaks. The detector
     measures that content's amplitude around each position too, with a
-    Hann-windowed demodulator over the reach (it hears from about 0.49 fs up),
+    Hann-windowed demodulator over 97 samples (it hears from about 0.48 fs up),
     less the share of the loudest sample within `spread`: a lone click is
     already read exactly, and its own share is not content near fs/2.
 

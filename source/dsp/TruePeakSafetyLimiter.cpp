@@ -18,9 +18,13 @@ constexpr double minimumSampleRate = 1000.0;   // rates at or below this are tre
 constexpr double maximumSampleRate = 768000.0;
 
 // The gain has 1.5 ms less 31 frames to reach the level a peak needs (36
-// frames at 44.1 kHz), and never fewer than two.
+// frames at 44.1 kHz). Below 44.1 kHz every time constant keeps its length in
+// frames at 44.1 kHz: a release of 35 ms is 280 frames at 8 kHz, and the gain
+// moving that fast under full-band noise pushed peaks 0.05 dB over the
+// ceiling (on 60 noise runs at +24 dB: -0.35 dBTP at 8 and 16 kHz, -0.41 with
+// 44.1 kHz timing).
 constexpr double holdSeconds = 0.0015;
-constexpr int minimumHoldWindow = 36;
+constexpr double slowestTimingRate = 44100.0;
 constexpr int holdShortfall = 31;
 constexpr int maxBatch = truepeak::maxCount;   // frames written ahead of their estimates and gains
 
@@ -49,12 +53,13 @@ constexpr double shortestTimeConstantSeconds = 1.0e-5;
 // a few per cent, and a gain that falls by d while content there of amplitude A
 // plays makes new peaks between the samples of up to about A d / pi (the
 // samples around a peak no longer cancel). So while the limiter acts, the level
-// it meets is raised by (0.1 + 1.5 d) A. Both factors are measured against the
-// tests' long meter: without the 0.1, full-band noise 12 dB over the ceiling
-// left at -0.32 dBTP (now -0.48); with 1.0 instead of 1.5, full-scale content
-// at fs/2 stopped abruptly left at -0.26 dBTP (now -1.3). Material under the
-// ceiling is never raised, so it passes untouched.
-constexpr float nyquistMargin = 0.1f;
+// it meets is raised by (0.12 + 1.5 d) A. Both factors are measured against the
+// tests' long meter: without the 0.12, full-band noise 24 dB over the ceiling
+// left at up to -0.35 dBTP (now -0.45); with 1.0 instead of 1.5, full-scale
+// content at fs/2 stopped abruptly left at -0.26 dBTP. Material under the
+// ceiling is never raised, so it passes untouched; a full-scale tone at
+// 21.5 kHz (44.1 kHz) leaves at -0.98 dBTP.
+constexpr float nyquistMargin = 0.12f;
 constexpr float fallAllowance = 1.5f;
 
 // Running sums drift by rounding; recomputing them now and then bounds that.
@@ -107,7 +112,8 @@ void TruePeakSafetyLimiter::prepare (double newSampleRate, int newNumChannels)
                      : defaultSampleRate;
     numChannels = std::clamp (newNumChannels, 1, maxChannels);
 
-    holdWindow = std::max (minimumHoldWindow, (int) std::ceil (holdSeconds * sampleRate) - holdShortfall);
+    const auto timingRate = std::max (sampleRate, slowestTimingRate);
+    holdWindow = (int) std::ceil (holdSeconds * timingRate) - holdShortfall;
     lookaheadSamples = detectionDelay + holdWindow - 1;
 
     // Room for the lookahead and a batch written ahead of it, and for the
@@ -130,13 +136,13 @@ void TruePeakSafetyLimiter::prepare (double newSampleRate, int newNumChannels)
     smoothBufferB.assign ((size_t) smoothLengthB, 1.0f);
 
     ceiling = ceilingGain;
-    reductionDbCoefficient = (float) std::exp (-1.0 / (reductionSmoothingSeconds * sampleRate));
+    reductionDbCoefficient = (float) std::exp (-1.0 / (reductionSmoothingSeconds * timingRate));
 
     for (size_t k = 0; k < releaseCoefficients.size(); ++k)
     {
         const auto releaseMs = (double) shortestReleaseMs + (double) k / (double) releaseStepsPerMs;
         const auto tau = std::max (releaseMs / 1000.0, shortestTimeConstantSeconds);
-        releaseCoefficients[k] = (float) std::exp (-1.0 / (tau * sampleRate));
+        releaseCoefficients[k] = (float) std::exp (-1.0 / (tau * timingRate));
     }
 
     reset();

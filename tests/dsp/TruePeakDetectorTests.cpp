@@ -28,7 +28,8 @@ std::vector<truepeak::Estimate> estimatesOf (const std::vector<float>& stream)
 {
     const auto frames = (int) stream.size();
     std::vector<float> padded ((size_t) (frames + truepeak::windowLength (truepeak::maxCount)), 0.0f);
-    std::copy (stream.begin(), stream.end(), padded.begin() + truepeak::reach);
+    for (int i = 0; i < frames; ++i)
+        padded[(size_t) (i + truepeak::reach)] = stream[(size_t) i];
 
     std::vector<truepeak::Estimate> found ((size_t) frames);
 
@@ -171,8 +172,9 @@ TEST (TruePeakDetector, ALoneSampleReadsItselfExactly)
     }
 }
 
-// The amplitude near fs/2: a sequence alternating +-A reads A; a tone at
-// 0.45 of the rate or below reads next to nothing.
+// The amplitude near fs/2: a sequence alternating +-A reads A, less the share
+// of its loudest sample (1/49 of it, which a lone click would be all of); a
+// tone at 0.45 of the rate or below reads next to nothing.
 TEST (TruePeakDetector, MeasuresTheContentNearHalfTheRate)
 {
     std::vector<float> alternating (2000);
@@ -180,7 +182,7 @@ TEST (TruePeakDetector, MeasuresTheContentNearHalfTheRate)
         alternating[i] = i % 2 == 0 ? 0.6f : -0.6f;
 
     const auto atNyquist = estimatesOf (alternating);
-    EXPECT_NEAR (atNyquist[1000].nearNyquist, 0.6f, 0.6f * 0.02f);
+    EXPECT_NEAR (atNyquist[1000].nearNyquist, 0.6f * 48.0f / 49.0f, 1.0e-4f);
     EXPECT_NEAR (atNyquist[1000].peak, 0.6f, 1.0e-4f);
 
     for (const auto cyclesPerSample : { 0.05, 0.25, 0.4, 0.45 })
