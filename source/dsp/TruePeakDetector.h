@@ -46,7 +46,7 @@ constexpr int spread = 4;
 constexpr int reach = halfBandTaps + quarterTaps / 4 - 1 + spread;
 
 /** The most positions estimated in one call. */
-constexpr int maxCount = 32;
+constexpr int maxCount = 64;
 
 /** Samples a window must hold for `count` positions: the positions, the reach
     on either side, and room for reading one vector past the end. */

@@ -218,7 +218,7 @@ TEST (TruePeakDetector, FullBandNoiseReadsWithinATenthOfADecibel)
     }
 }
 
-// One position at a time or up to 32 side by side: the same bits.
+// One position at a time or up to 64 side by side: the same bits.
 TEST (TruePeakDetector, OnePositionAndManySideBySideAgreeToTheBit)
 {
     std::mt19937 random (5);

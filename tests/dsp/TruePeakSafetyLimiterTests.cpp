@@ -123,13 +123,13 @@ struct RateCase
 // The hold window is 1.5 ms less 31 frames, at least 36; the lookahead adds
 // the detector's reach (76) less one.
 const RateCase rateCases[] = {
-    { 8000.0,   111, 192,  36,  18,  19 },
-    { 16000.0,  111, 192,  36,  18,  19 },
-    { 22050.0,  111, 192,  36,  18,  19 },
-    { 44100.0,  111, 192,  36,  18,  19 },
-    { 48000.0,  116, 192,  41,  21,  21 },
-    { 96000.0,  188, 221, 113,  57,  57 },
-    { 192000.0, 332, 365, 257, 129, 129 },
+    { 8000.0,   111, 224,  36,  18,  19 },
+    { 16000.0,  111, 224,  36,  18,  19 },
+    { 22050.0,  111, 224,  36,  18,  19 },
+    { 44100.0,  111, 224,  36,  18,  19 },
+    { 48000.0,  116, 224,  41,  21,  21 },
+    { 96000.0,  188, 253, 113,  57,  57 },
+    { 192000.0, 332, 397, 257, 129, 129 },
 };
 
 std::string rateName (const testing::TestParamInfo<RateCase>& info)
@@ -251,15 +251,15 @@ struct BadRateCase
 class LimiterWithUnusualRate : public testing::TestWithParam<BadRateCase> {};
 
 INSTANTIATE_TEST_SUITE_P (Rates, LimiterWithUnusualRate,
-                          testing::Values (BadRateCase { "Zero", 0.0, 48000.0, 116, 192 },
-                                           BadRateCase { "Negative", -44100.0, 48000.0, 116, 192 },
-                                           BadRateCase { "NaN", std::numeric_limits<double>::quiet_NaN(), 48000.0, 116, 192 },
-                                           BadRateCase { "PlusInfinity", std::numeric_limits<double>::infinity(), 48000.0, 116, 192 },
-                                           BadRateCase { "MinusInfinity", -std::numeric_limits<double>::infinity(), 48000.0, 116, 192 },
-                                           BadRateCase { "Exactly1000", 1000.0, 48000.0, 116, 192 },
-                                           BadRateCase { "JustAbove1000", 1001.0, 1001.0, 111, 192 },
-                                           BadRateCase { "Max768k", 768000.0, 768000.0, 1196, 1229 },
-                                           BadRateCase { "AboveMaxIsCapped", 1.0e7, 768000.0, 1196, 1229 }),
+                          testing::Values (BadRateCase { "Zero", 0.0, 48000.0, 116, 224 },
+                                           BadRateCase { "Negative", -44100.0, 48000.0, 116, 224 },
+                                           BadRateCase { "NaN", std::numeric_limits<double>::quiet_NaN(), 48000.0, 116, 224 },
+                                           BadRateCase { "PlusInfinity", std::numeric_limits<double>::infinity(), 48000.0, 116, 224 },
+                                           BadRateCase { "MinusInfinity", -std::numeric_limits<double>::infinity(), 48000.0, 116, 224 },
+                                           BadRateCase { "Exactly1000", 1000.0, 48000.0, 116, 224 },
+                                           BadRateCase { "JustAbove1000", 1001.0, 1001.0, 111, 224 },
+                                           BadRateCase { "Max768k", 768000.0, 768000.0, 1196, 1261 },
+                                           BadRateCase { "AboveMaxIsCapped", 1.0e7, 768000.0, 1196, 1261 }),
                           nameOfCase);
 
 TEST_P (LimiterWithUnusualRate, FallsBackOrCaps)
