@@ -82,7 +82,9 @@ double meterReading (const std::vector<float>& stream)
 //==============================================================================
 // Up to 0.45 of the rate a steady tone's true peak is its amplitude: the
 // estimate finds it, whatever the frequency and wherever the peaks fall
-// between the samples (within 0.01 dB; measured 0.005 dB).
+// between the samples (within 0.01 dB, and never more than the filters'
+// 5e-4 ripple, 0.005 dB, low; measured: 0.005 dB high, 0.0035 dB low for
+// tones locked to the grid at 0.1 to 0.4 fs).
 TEST (TruePeakDetector, SteadyTonesUpTo045fsReadTheirAmplitude)
 {
     std::mt19937 random (2024);
@@ -100,6 +102,7 @@ TEST (TruePeakDetector, SteadyTonesUpTo045fsReadTheirAmplitude)
             const auto errorDb = toDb (largestPeak (found, 1000, 2000) / 0.8);
             worst = std::max (worst, std::abs (errorDb));
             EXPECT_NEAR (errorDb, 0.0, 0.01) << cyclesPerSample << " cycles per sample, phase " << phase;
+            EXPECT_GE (errorDb, -0.005) << cyclesPerSample << " cycles per sample, phase " << phase;   // the filters' own ripple
         }
     }
 
