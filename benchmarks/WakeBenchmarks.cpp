@@ -1,8 +1,13 @@
-// The costliest block, not the median: instances resting (drive 0, or the
-// host's bypass) wake in the same block, and every block from then on is timed
-// on its own. Reported for the sum over the instances: the costliest block, the
-// median block of the same run once settled at full drive, their ratio, and
-// the costliest block as a share of the block's duration on one core.
+// The costliest block, not the median: instances resting (drive 0), or
+// bypassed by the host, wake in the same block, and every block from then on
+// is timed on its own. Reported for the sum over the instances: the costliest
+// block, the median block of the same run once settled at full drive, their
+// ratio, and the costliest block as a share of the block's duration on one core.
+//
+// Each block's cost is the least over the repetitions: a timer interrupt or
+// another process lands on some block of almost every repetition of a run of
+// hundreds of blocks, but hardly ever on the same block in all of them, while
+// the work a wake adds lands on the same blocks every time.
 
 #include "PluginProcessor.h"
 
@@ -17,7 +22,8 @@ namespace
 {
     enum class RestKind { driveZero, bypass };
 
-    // Arguments: instances, sample rate in Hz, block size, rest (0: drive 0, 1: bypass).
+    // Arguments: instances, sample rate in Hz, block size, and before the wake
+    // (0: resting at drive 0, 1: bypassed by the host at full drive).
     void wakingBlocks (benchmark::State& state)
     {
         const auto instances = (int) state.range (0);
@@ -26,7 +32,7 @@ namespace
         const auto rest = state.range (3) == 0 ? RestKind::driveZero : RestKind::bypass;
         const auto blocksAfterWaking = std::max (64, (int) (0.3 * rate) / blockSize);
 
-        std::vector<double> worst, median;
+        std::vector<double> bestPerBlock;
 
         for (auto _ : state)
         {
@@ -87,34 +93,37 @@ namespace
                 blockSeconds.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
             }
 
-            worst.push_back (*std::max_element (blockSeconds.begin(), blockSeconds.end()));
+            if (bestPerBlock.empty())
+                bestPerBlock = blockSeconds;
 
-            std::vector<double> settled (blockSeconds.begin() + blockSeconds.size() / 2, blockSeconds.end());
-            std::nth_element (settled.begin(), settled.begin() + (long) settled.size() / 2, settled.end());
-            median.push_back (settled[settled.size() / 2]);
+            for (size_t block = 0; block < blockSeconds.size(); ++block)
+                bestPerBlock[block] = std::min (bestPerBlock[block], blockSeconds[block]);
         }
 
-        // The smallest of the repetitions: a block another process interrupted
-        // in one repetition does not count.
-        const auto costliest = *std::min_element (worst.begin(), worst.end());
-        const auto steady = *std::min_element (median.begin(), median.end());
+        const auto costliestAt = std::max_element (bestPerBlock.begin(), bestPerBlock.end());
+        const auto costliest = *costliestAt;
+
+        std::vector<double> settled (bestPerBlock.begin() + (long) bestPerBlock.size() / 2, bestPerBlock.end());
+        std::nth_element (settled.begin(), settled.begin() + (long) settled.size() / 2, settled.end());
+        const auto steady = settled[settled.size() / 2];
         const auto blockDuration = blockSize / rate;
 
         state.counters["costliestBlockUs"] = costliest * 1.0e6;
         state.counters["steadyBlockUs"] = steady * 1.0e6;
         state.counters["costliestOverSteady"] = costliest / steady;
         state.counters["costliestShareOfBlock"] = costliest / blockDuration;
+        state.counters["costliestBlockIndex"] = (double) (costliestAt - bestPerBlock.begin());
     }
 }
 
 BENCHMARK (wakingBlocks)
-    ->ArgNames ({ "instances", "rate", "block", "bypassRest" })
+    ->ArgNames ({ "instances", "rate", "block", "bypassed" })
     ->ArgsProduct ({ { 1 }, { 44100, 96000 }, { 32, 64, 512, 2048 }, { 0, 1 } })
     ->Iterations (5)
     ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (wakingBlocks)
-    ->ArgNames ({ "instances", "rate", "block", "bypassRest" })
+    ->ArgNames ({ "instances", "rate", "block", "bypassed" })
     ->ArgsProduct ({ { 16 }, { 44100 }, { 64 }, { 0, 1 } })
     ->Iterations (5)
     ->Unit (benchmark::kMillisecond);

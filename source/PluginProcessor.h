@@ -127,9 +127,9 @@ public:
 
     int getOversamplingFactor() const noexcept             { return oversamplingFactor; }
 
-    /** True while the shaping (drive settled at 0) or the whole processed path
-        (host bypass settled) rests because its result is multiplied by zero. */
-    bool isResting() const noexcept                        { return resting != Rest::none; }
+    /** True while the oversampled shaping rests: the drive has settled at 0,
+        where the engage crossfade multiplies its result by zero. */
+    bool isResting() const noexcept                        { return resting; }
 
     int getMaxBlockSize() const noexcept                   { return maxBlockSize; }
     int getProcessingChannels() const noexcept             { return processingChannels; }
@@ -163,16 +163,16 @@ private:
                              const SaturationParams* steady) noexcept;
 
     //==============================================================================
-    // Resting while the output is settled on the clean path or on the raw input.
-    enum class Rest { none, driveSettledAtZero, bypassSettled };
-
+    // Resting while the output is settled on the clean path (dsp/RestingPath.cpp).
     void prepareRest (double sampleRate);
     void forgetRest() noexcept;
-    Rest restCandidate() const noexcept;
-    Rest updateRest (int numChannels) noexcept;
+    bool restCandidate() const noexcept;
+    bool updateRest (int numChannels) noexcept;
+    void startResting() noexcept;
     void countSettledSamples (int numSamples) noexcept;
     void rememberGainedInput (const std::array<float*, 2>& samples, int numChannels, int numSamples) noexcept;
-    void wake (Rest rested, int numChannels) noexcept;
+    void followServosWhileResting (const std::array<float*, 2>& samples, int numChannels, int numSamples) noexcept;
+    void wake (int numChannels) noexcept;
 
     //==============================================================================
     using LinearSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -212,8 +212,17 @@ private:
     std::array<float, 2> adaaClipState {};   // the previous pre-gained input per channel
     DcServo evenServoA, evenServoB;
 
-    static constexpr int wakeLength = 1024;   // input samples replayed when a rest ends
-    Rest resting = Rest::none;
+    /** What the even term's servos remember, followed at the host rate while
+        the shaping rests: their slow averages and the first one's last input. */
+    struct ServoMemory
+    {
+        double averageA = 0.0, averageB = 0.0, lastInput = 0.0;
+        double coefficient = 0.0;   // the servos' own, raised to the oversampling factor
+    };
+
+    static constexpr int wakeLength = 128;   // input samples replayed through the oversampler when a rest ends
+    bool resting = false;
+    ServoMemory servoMemory;
     int settledSamples = 0, restHoldSamples = 0;
     juce::AudioBuffer<float> wakeHistory, wakeWork;
     int wakeHistoryPosition = 0;

@@ -1,16 +1,18 @@
-// Resting and waking: while the output sits exactly on the clean path (drive
-// settled at 0) or on the raw input (host bypass settled), the work whose
-// result is multiplied by zero stops; when the setting moves again, that work
-// is made ready from the last moments of input before the crossfade starts.
+// Resting and waking: once the drive has sat at 0 for a while, the output is
+// exactly the clean path, and the oversampled shaping, whose result the engage
+// crossfade multiplies by zero, stops. What the shaping would remember is kept
+// cheaply instead: the last moments of input, and the slow averages of the
+// even term's DC servos, followed at the host rate. When the drive rises again
+// the oversampler's filters are made ready from those last moments, a short
+// replay that costs less than a block of shaping, so no block carries a burst.
 
 #include "PluginProcessor.h"
-#include "dsp/ChunkPasses.h"
+#include "dsp/ShapingCurves.h"
 
 namespace
 {
-    // A setting has to stay put this long before its path rests, so that a
-    // passing automation or a short bypass comes back exactly as if nothing
-    // had stopped.
+    // The drive has to stay at 0 this long before the shaping rests, so that
+    // passing automation comes back exactly as if nothing had stopped.
     constexpr double restHoldSeconds = 0.25;
 }
 
@@ -18,59 +20,56 @@ namespace
 void PikoraSaturationAudioProcessor::prepareRest (double sampleRate)
 {
     restHoldSamples = (int) std::ceil (restHoldSeconds * sampleRate);
-    wakeHistory.setSize (2, wakeLength + oversamplerLatency);
+    wakeHistory.setSize (2, wakeLength);
     wakeWork.setSize (2, wakeLength);
+
+    // Followed once per host sample, the servos' averages move as far as they
+    // would over all of that sample's oversampled frames.
+    servoMemory.coefficient = std::pow (evenServoA.coefficient, (double) oversamplingFactor);
     forgetRest();
 }
 
 void PikoraSaturationAudioProcessor::forgetRest() noexcept
 {
-    resting = Rest::none;
+    resting = false;
     settledSamples = 0;
     wakeHistory.clear();
     wakeHistoryPosition = 0;
 }
 
-// The output is exactly the raw input once the bypass glide has ended, and
-// exactly the clean path once the drive and the engage glide sit at 0.
-PikoraSaturationAudioProcessor::Rest PikoraSaturationAudioProcessor::restCandidate() const noexcept
+// The output is exactly the clean path once the drive and the engage glide sit at 0.
+bool PikoraSaturationAudioProcessor::restCandidate() const noexcept
 {
-    if (! activeSmoother.isSmoothing() && activeSmoother.getCurrentValue() <= 0.0f)
-        return Rest::bypassSettled;
-
-    if (! driveSmoother.isSmoothing() && driveSmoother.getTargetValue() <= 0.0f
-        && ! engageSmoother.isSmoothing() && engageSmoother.getCurrentValue() <= 0.0f)
-        return Rest::driveSettledAtZero;
-
-    return Rest::none;
+    return ! driveSmoother.isSmoothing() && driveSmoother.getTargetValue() <= 0.0f
+        && ! engageSmoother.isSmoothing() && engageSmoother.getCurrentValue() <= 0.0f;
 }
 
-PikoraSaturationAudioProcessor::Rest PikoraSaturationAudioProcessor::updateRest (int numChannels) noexcept
+bool PikoraSaturationAudioProcessor::updateRest (int numChannels) noexcept
 {
     const auto candidate = restCandidate();
 
-    if (resting != Rest::none && candidate != resting)
+    if (resting && ! candidate)
     {
-        wake (resting, numChannels);
-        resting = Rest::none;
+        wake (numChannels);
+        resting = false;
         settledSamples = 0;
     }
 
-    if (candidate == Rest::none)
+    if (! candidate)
         settledSamples = 0;
-    else if (resting == Rest::none && settledSamples >= restHoldSamples)
-        resting = candidate;
+    else if (! resting && settledSamples >= restHoldSamples)
+        startResting();
 
     return resting;
 }
 
 void PikoraSaturationAudioProcessor::countSettledSamples (int numSamples) noexcept
 {
-    settledSamples = restCandidate() != Rest::none ? juce::jmin (settledSamples + numSamples, restHoldSamples) : 0;
+    settledSamples = restCandidate() ? juce::jmin (settledSamples + numSamples, restHoldSamples) : 0;
 }
 
-// The gained input of the last wakeLength + oversamplerLatency samples, kept
-// whether resting or not, so that a wake always has it.
+// The gained input of the last wakeLength samples, kept whether resting or
+// not, so that a wake always has it.
 void PikoraSaturationAudioProcessor::rememberGainedInput (const std::array<float*, 2>& samples, int numChannels,
                                                           int numSamples) noexcept
 {
@@ -94,81 +93,96 @@ void PikoraSaturationAudioProcessor::rememberGainedInput (const std::array<float
 }
 
 //==============================================================================
-// Restarts what rested and runs it over the remembered input, so that the
-// crossfade back begins from filters, servos (and, after a bypass, a limiter)
-// that have settled on the music rather than from silence. The servos start
-// from the mean of the squared mid signal, measured on the remembered input
-// with the same curves, so that they do not begin with a step of that size.
-void PikoraSaturationAudioProcessor::wake (Rest rested, int numChannels) noexcept
+// Each servo is y[n] = x[n] - x[n-1] + r y[n-1], which is x less a slow average
+// a[n] = x[n] - y[n], where a[n] = (1 - r) x[n-1] + r a[n-1]. Those averages
+// (of the squared mid signal for the first servo, of the first servo's output
+// for the second) are all a servo remembers beyond its last input, and they
+// can be followed on the clean input at the host rate for a fraction of the
+// shaping's cost.
+void PikoraSaturationAudioProcessor::startResting() noexcept
 {
-    namespace chunk = pikora::dsp::chunk;
+    resting = true;
+    servoMemory.averageA = evenServoA.previousInput - evenServoA.previousOutput;
+    servoMemory.averageB = evenServoB.previousInput - evenServoB.previousOutput;
+    servoMemory.lastInput = evenServoA.previousInput;
+}
 
-    const auto historyLength = wakeHistory.getNumSamples();
-    std::array<float*, 2> history {}, work {};
+// The shaping at drive 0 is the clipper alone (pre-gain 1, no fold), and the
+// first servo hears the square of its mid signal.
+void PikoraSaturationAudioProcessor::followServosWhileResting (const std::array<float*, 2>& samples,
+                                                               int numChannels, int numSamples) noexcept
+{
+    namespace curves = pikora::dsp::curves;
+    const auto r = servoMemory.coefficient;
+    auto averageA = servoMemory.averageA, averageB = servoMemory.averageB, squared = servoMemory.lastInput;
 
-    // The history in order, oldest first; the last wakeLength samples are replayed.
-    for (int ch = 0; ch < numChannels; ++ch)
+    for (int j = 0; j < numSamples; ++j)
     {
-        auto* line = wakeHistory.getWritePointer (ch);
-        std::rotate (line, line + wakeHistoryPosition, line + historyLength);
-        history[(size_t) ch] = line;
-        work[(size_t) ch] = wakeWork.getWritePointer (ch);
-        std::copy (line + oversamplerLatency, line + historyLength, work[(size_t) ch]);
-    }
-
-    wakeHistoryPosition = 0;
-
-    const auto params = makeSaturationParams (driveSmoother.getCurrentValue());
-    double sumOfSquares = 0.0;
-
-    for (int j = 0; j < wakeLength; ++j)
-    {
-        auto mid = symmetricShape (work[0][j], params);
+        auto mid = curves::clipSample (samples[0][j]);
 
         if (numChannels == 2)
-            mid = (mid + symmetricShape (work[1][j], params)) * 0.5f;
+            mid = (mid + curves::clipSample (samples[1][j])) * 0.5f;
 
-        sumOfSquares += (double) (mid * mid);
+        squared = (double) (mid * mid);
+        const auto firstServoOutput = squared - averageA;
+        averageA = r * averageA + (1.0 - r) * squared;
+        averageB = r * averageB + (1.0 - r) * firstServoOutput;
+    }
+
+    servoMemory.averageA = averageA;
+    servoMemory.averageB = averageB;
+    servoMemory.lastInput = squared;
+}
+
+//==============================================================================
+// Makes the shaping ready to run again. The oversampler's filters forget
+// everything older than about 128 input samples (to within float rounding),
+// so they restart and run over the remembered input; at drive 0 the shaping
+// hands its input on unchanged (within the clamp), so the replay skips it. The
+// anti-aliasing state is the last oversampled frame, and the servos continue
+// from the averages followed while resting.
+void PikoraSaturationAudioProcessor::wake (int numChannels) noexcept
+{
+    namespace curves = pikora::dsp::curves;
+
+    const auto historyLength = wakeHistory.getNumSamples();
+    std::array<float*, 2> work {};
+
+    // The history in order, oldest first.
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto* line = wakeHistory.getReadPointer (ch);
+        work[(size_t) ch] = wakeWork.getWritePointer (ch);
+        std::copy (line + wakeHistoryPosition, line + historyLength, work[(size_t) ch]);
+        std::copy (line, line + wakeHistoryPosition, work[(size_t) ch] + historyLength - wakeHistoryPosition);
     }
 
     oversampler.reset();
-    adaaClipState = {};
-    evenServoA.reset();
-    evenServoB.reset();
-    evenServoA.previousInput = sumOfSquares / wakeLength;
+    auto& oversampled = shapingRun.oversampled;
+    const auto runSamples = pikora::dsp::ShapingRun::maxFrames / oversamplingFactor;
 
-    for (int first = 0; first < wakeLength; first += maxBlockSize)
+    for (int first = 0; first < historyLength; first += runSamples)
     {
-        const auto count = juce::jmin (maxBlockSize, wakeLength - first);
-        const std::array<float*, 2> piece { work[0] + first, numChannels > 1 ? work[1] + first : nullptr };
-        runOversampledPath (piece, count, numChannels, &params);
-    }
+        const auto count = juce::jmin (runSamples, historyLength - first);
+        const auto elements = count * oversamplingFactor * numChannels;
+        const std::array<float*, 2> run { work[0] + first, numChannels > 1 ? work[1] + first : nullptr };
 
-    if (rested != Rest::bypassSettled)
-        return;
-
-    // After a bypass the limiter rested too: it starts again on what it would have
-    // heard, the shaped signal crossfaded with the clean path as it is now.
-    limiter.reset();
-    const auto engage = engageSmoother.getCurrentValue(), outputGain = outputGainSmoother.getCurrentValue();
-
-    for (int first = 0; first < wakeLength; first += maxBlockSize)
-    {
-        const auto count = juce::jmin (maxBlockSize, wakeLength - first);
-        std::fill_n (chunkSeries.makeup.data(), count, params.makeupGain);
-        std::fill_n (chunkSeries.outputGain.data(), count, outputGain);
-        std::fill_n (chunkSeries.engage.data(), count, engage);
-
-        const std::array<float*, 2> piece { work[0] + first, numChannels > 1 ? work[1] + first : nullptr };
+        // From finite input the filters give finite output, so the shaping's
+        // sanitising is its clamp alone.
+        oversampler.upsample (run.data(), oversampled.data(), count);
+        juce::FloatVectorOperations::clip (oversampled.data(), oversampled.data(),
+                                           -curves::sampleLimit, curves::sampleLimit, elements);
 
         for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
-            chunk::mixWithCleanPath (piece[ch], history[ch] + first, chunkSeries.makeup.data(),
-                                     chunkSeries.outputGain.data(), chunkSeries.engage.data(), count);
+            adaaClipState[ch] = oversampled[(size_t) elements - (size_t) numChannels + ch];
 
-        limiter.processBlock (piece.data(), numChannels, count);
+        oversampler.downsample (oversampled.data(), run.data(), count);
     }
 
-    // What the limiter met while catching up is not this block's output (this
-    // also forgets an earlier chunk of the same block, if the block had one).
-    limiter.resetStatistics();
+    oversampler.flushTinyStates();
+
+    evenServoA.previousInput = servoMemory.lastInput;
+    evenServoA.previousOutput = servoMemory.lastInput - servoMemory.averageA;
+    evenServoB.previousInput = evenServoA.previousOutput;
+    evenServoB.previousOutput = evenServoB.previousInput - servoMemory.averageB;
 }

@@ -247,9 +247,8 @@ void PikoraSaturationAudioProcessor::runOversampledPath (const std::array<float*
 //   4. makeup and output gain, crossfaded with the clean path while the drive is 0
 //   5. the true-peak limiter, crossfaded with the raw input for the host's bypass
 // Each step runs over the whole chunk before the next. While the output is
-// settled on the clean path (drive 0) steps 2 and 3 rest, and while it is
-// settled on the raw input (bypass) steps 2 to 5 rest: their results would be
-// multiplied by zero.
+// settled on the clean path (drive 0) steps 2 and 3 rest: their result would
+// be multiplied by zero.
 void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer,
                                                    int startSample, int numSamples, int numChannels,
                                                    float& inputPeakLeft, float& inputPeakRight,
@@ -273,8 +272,8 @@ void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buf
     std::array<float, 2> outputPeaks { outputPeakLeft, outputPeakRight };
 
     // Decided before the chunk moves any smoother: resting, or waking up from a
-    // rest with the paths that rested made ready again.
-    const auto rest = updateRest (numChannels);
+    // rest with the shaping made ready again.
+    const auto shapingRests = updateRest (numChannels);
 
     // 1. Input stage
     const auto* steady = prepareDriveSeries (numSamples);
@@ -300,20 +299,19 @@ void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buf
 
     rememberGainedInput (samples, numChannels, numSamples);
 
-    if (rest != Rest::bypassSettled)
-    {
-        // 2 and 3. Upsampling, shaping and downsampling
-        if (rest == Rest::none)
-            runOversampledPath (samples, numSamples, numChannels, steady);
+    // 2 and 3. Upsampling, shaping and downsampling
+    if (shapingRests)
+        followServosWhileResting (samples, numChannels, numSamples);
+    else
+        runOversampledPath (samples, numSamples, numChannels, steady);
 
-        // 4. Makeup and output gain, with the engage crossfade
-        for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
-            chunk::mixWithCleanPath (samples[ch], delayedGained[ch], chunkSeries.makeup.data(),
-                                     chunkSeries.outputGain.data(), chunkSeries.engage.data(), numSamples);
+    // 4. Makeup and output gain, with the engage crossfade
+    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+        chunk::mixWithCleanPath (samples[ch], delayedGained[ch], chunkSeries.makeup.data(),
+                                 chunkSeries.outputGain.data(), chunkSeries.engage.data(), numSamples);
 
-        // 5. The limiter
-        limiter.processBlock (samples.data(), numChannels, numSamples);
-    }
+    // 5. The limiter
+    limiter.processBlock (samples.data(), numChannels, numSamples);
 
     // The bypass crossfade
     for (size_t ch = 0; ch < (size_t) numChannels; ++ch)

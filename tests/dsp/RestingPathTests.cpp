@@ -1,8 +1,9 @@
-// Resting: with the drive settled at 0, or the host's bypass settled, the
-// processor stops the work whose result is multiplied by zero. Against the
-// scalar path, which never rests: while resting the output is the same bit for
-// bit, and when the setting moves again the processed signal comes back
-// without a click, within a small bound of what it would have been.
+// Resting: with the drive settled at 0 the processor stops the oversampled
+// shaping, whose result is multiplied by zero. Against the scalar path, which
+// never rests: while resting the output is the same bit for bit, and when the
+// drive rises again the processed signal comes back without a click, within a
+// small bound of what it would have been. The host's bypass does not rest the
+// path: waking it would mean rebuilding the limiter's memory in one block.
 
 #include "ScalarReferencePath.h"
 
@@ -22,7 +23,8 @@ namespace
         double rate;
         int channels;
         float drive;             // while playing
-        bool restByBypass;       // rest by the host's bypass (else by a drive of 0)
+        bool restByBypass;       // hold the host's bypass (else a drive of 0)
+        bool shouldRest;         // whether the held setting lets the shaping rest
     };
 
     /** A bass note, a treble note and some noise: music enough for the servos and the limiter. */
@@ -47,10 +49,12 @@ namespace
     class RestingPath : public testing::TestWithParam<Case> {};
 
     const Case cases[] {
-        { "DriveRestsAtZero44100Stereo",  44100.0, 2, 70.0f, false },
-        { "DriveRestsAtZero96000Mono",    96000.0, 1, 40.0f, false },
-        { "BypassRests48000Stereo",       48000.0, 2, 60.0f, true },
-        { "BypassRestsAtFullDrive44100",  44100.0, 2, 100.0f, true },
+        { "DriveRestsAtZero44100Stereo",         44100.0, 2, 70.0f,  false, true },
+        { "DriveRestsAtZero96000Mono",           96000.0, 1, 40.0f,  false, true },
+        { "DriveRestsAtZero192000FullDrive",     192000.0, 2, 100.0f, false, true },
+        { "DriveRestsAtZero22050Stereo",         22050.0, 2, 85.0f,  false, true },
+        { "BypassKeepsThePathRunning48000Stereo", 48000.0, 2, 60.0f,  true,  false },
+        { "BypassKeepsThePathRunningFullDrive",  44100.0, 2, 100.0f, true,  false },
     };
 }
 
@@ -111,8 +115,17 @@ TEST_P (RestingPath, RestsExactlyAndWakesWithoutAClick)
             wokeAt = start;
     }
 
-    ASSERT_GT (restedAt, 0) << "the settled stretch never rested";
-    ASSERT_GT (wokeAt, restedAt) << "the rest never ended";
+    if (! c.shouldRest)
+    {
+        // Never resting, it is the scalar path throughout, bypass glides included.
+        ASSERT_LT (restedAt, 0) << "the bypassed path rested";
+        restedAt = wokeAt = length;
+    }
+    else
+    {
+        ASSERT_GT (restedAt, 0) << "the settled stretch never rested";
+        ASSERT_GT (wokeAt, restedAt) << "the rest never ended";
+    }
 
     float worstBefore = 0.0f, worstResting = 0.0f, worstAfter = 0.0f, worstStep = 0.0f;
 
