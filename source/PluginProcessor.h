@@ -167,12 +167,12 @@ private:
     void prepareRest (double sampleRate);
     void forgetRest() noexcept;
     bool restCandidate() const noexcept;
-    bool updateRest (int numChannels) noexcept;
+    bool updateRest() noexcept;
     void startResting() noexcept;
     void countSettledSamples (int numSamples) noexcept;
-    void rememberGainedInput (const std::array<float*, 2>& samples, int numChannels, int numSamples) noexcept;
     void followServosWhileResting (const std::array<float*, 2>& samples, int numChannels, int numSamples) noexcept;
-    void wake (int numChannels) noexcept;
+    void runFiltersWhileResting (const std::array<float*, 2>& samples, int numSamples, int numChannels) noexcept;
+    void wake() noexcept;
 
     //==============================================================================
     using LinearSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -220,12 +220,9 @@ private:
         double coefficient = 0.0;   // the servos' own, raised to the oversampling factor
     };
 
-    static constexpr int wakeLength = 128;   // input samples replayed through the oversampler when a rest ends
     bool resting = false;
     ServoMemory servoMemory;
     int settledSamples = 0, restHoldSamples = 0;
-    juce::AudioBuffer<float> wakeHistory, wakeWork;
-    int wakeHistoryPosition = 0;
 
     bool lastBlockBypassed = false;
     bool activeInitialised = false;

@@ -1,10 +1,10 @@
 // Resting and waking: once the drive has sat at 0 for a while, the output is
 // exactly the clean path, and the oversampled shaping, whose result the engage
 // crossfade multiplies by zero, stops. What the shaping would remember is kept
-// cheaply instead: the last moments of input, and the slow averages of the
-// even term's DC servos, followed at the host rate. When the drive rises again
-// the oversampler's filters are made ready from those last moments, a short
-// replay that costs less than a block of shaping, so no block carries a burst.
+// cheaply instead: the oversampler's filters keep running, and the slow
+// averages of the even term's DC servos are followed at the host rate. Waking
+// then only hands the servos those averages: there is nothing to replay, so
+// the block in which the drive rises costs what any block of a drive glide does.
 
 #include "PluginProcessor.h"
 #include "dsp/ShapingCurves.h"
@@ -20,8 +20,6 @@ namespace
 void PikoraSaturationAudioProcessor::prepareRest (double sampleRate)
 {
     restHoldSamples = (int) std::ceil (restHoldSeconds * sampleRate);
-    wakeHistory.setSize (2, wakeLength);
-    wakeWork.setSize (2, wakeLength);
 
     // Followed once per host sample, the servos' averages move as far as they
     // would over all of that sample's oversampled frames.
@@ -33,8 +31,6 @@ void PikoraSaturationAudioProcessor::forgetRest() noexcept
 {
     resting = false;
     settledSamples = 0;
-    wakeHistory.clear();
-    wakeHistoryPosition = 0;
 }
 
 // The output is exactly the clean path once the drive and the engage glide sit at 0.
@@ -44,13 +40,13 @@ bool PikoraSaturationAudioProcessor::restCandidate() const noexcept
         && ! engageSmoother.isSmoothing() && engageSmoother.getCurrentValue() <= 0.0f;
 }
 
-bool PikoraSaturationAudioProcessor::updateRest (int numChannels) noexcept
+bool PikoraSaturationAudioProcessor::updateRest() noexcept
 {
     const auto candidate = restCandidate();
 
     if (resting && ! candidate)
     {
-        wake (numChannels);
+        wake();
         resting = false;
         settledSamples = 0;
     }
@@ -66,30 +62,6 @@ bool PikoraSaturationAudioProcessor::updateRest (int numChannels) noexcept
 void PikoraSaturationAudioProcessor::countSettledSamples (int numSamples) noexcept
 {
     settledSamples = restCandidate() ? juce::jmin (settledSamples + numSamples, restHoldSamples) : 0;
-}
-
-// The gained input of the last wakeLength samples, kept whether resting or
-// not, so that a wake always has it.
-void PikoraSaturationAudioProcessor::rememberGainedInput (const std::array<float*, 2>& samples, int numChannels,
-                                                          int numSamples) noexcept
-{
-    const auto length = wakeHistory.getNumSamples();
-    const auto skipped = juce::jmax (0, numSamples - length);
-    auto position = (wakeHistoryPosition + skipped) % length;
-
-    for (int done = skipped; done < numSamples;)
-    {
-        const auto count = juce::jmin (numSamples - done, length - position);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-            std::copy (samples[(size_t) ch] + done, samples[(size_t) ch] + done + count,
-                       wakeHistory.getWritePointer (ch, position));
-
-        done += count;
-        position = (position + count) % length;
-    }
-
-    wakeHistoryPosition = position;
 }
 
 //==============================================================================
@@ -135,52 +107,41 @@ void PikoraSaturationAudioProcessor::followServosWhileResting (const std::array<
 }
 
 //==============================================================================
-// Makes the shaping ready to run again. The oversampler's filters forget
-// everything older than about 128 input samples (to within float rounding),
-// so they restart and run over the remembered input; at drive 0 the shaping
-// hands its input on unchanged (within the clamp), so the replay skips it. The
-// anti-aliasing state is the last oversampled frame, and the servos continue
-// from the averages followed while resting.
-void PikoraSaturationAudioProcessor::wake (int numChannels) noexcept
+// While the shaping rests, the oversampler's filters still run, so that they
+// are ready the moment the drive rises: at drive 0 the shaping hands its input
+// on unchanged (within the clamp), so the filters hear exactly what they would
+// have heard, and what comes out is multiplied by zero as before. The
+// anti-aliasing state is the last oversampled frame.
+void PikoraSaturationAudioProcessor::runFiltersWhileResting (const std::array<float*, 2>& samples, int numSamples,
+                                                            int numChannels) noexcept
 {
     namespace curves = pikora::dsp::curves;
-
-    const auto historyLength = wakeHistory.getNumSamples();
-    std::array<float*, 2> work {};
-
-    // The history in order, oldest first.
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const auto* line = wakeHistory.getReadPointer (ch);
-        work[(size_t) ch] = wakeWork.getWritePointer (ch);
-        std::copy (line + wakeHistoryPosition, line + historyLength, work[(size_t) ch]);
-        std::copy (line, line + wakeHistoryPosition, work[(size_t) ch] + historyLength - wakeHistoryPosition);
-    }
-
-    oversampler.reset();
     auto& oversampled = shapingRun.oversampled;
-    const auto runSamples = pikora::dsp::ShapingRun::maxFrames / oversamplingFactor;
+    const auto runSamples = juce::jmax (1, pikora::dsp::ShapingRun::maxFrames / oversamplingFactor);
 
-    for (int first = 0; first < historyLength; first += runSamples)
+    for (int first = 0; first < numSamples; first += runSamples)
     {
-        const auto count = juce::jmin (runSamples, historyLength - first);
+        const auto count = juce::jmin (runSamples, numSamples - first);
         const auto elements = count * oversamplingFactor * numChannels;
-        const std::array<float*, 2> run { work[0] + first, numChannels > 1 ? work[1] + first : nullptr };
+        const std::array<float*, 2> run { samples[0] + first, numChannels > 1 ? samples[1] + first : nullptr };
 
         // From finite input the filters give finite output, so the shaping's
         // sanitising is its clamp alone.
         oversampler.upsample (run.data(), oversampled.data(), count);
         juce::FloatVectorOperations::clip (oversampled.data(), oversampled.data(),
                                            -curves::sampleLimit, curves::sampleLimit, elements);
+        oversampler.downsample (oversampled.data(), run.data(), count);
 
         for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
             adaaClipState[ch] = oversampled[(size_t) elements - (size_t) numChannels + ch];
-
-        oversampler.downsample (oversampled.data(), run.data(), count);
     }
 
     oversampler.flushTinyStates();
+}
 
+// The servos continue from the averages followed while resting.
+void PikoraSaturationAudioProcessor::wake() noexcept
+{
     evenServoA.previousInput = servoMemory.lastInput;
     evenServoA.previousOutput = servoMemory.lastInput - servoMemory.averageA;
     evenServoB.previousInput = evenServoA.previousOutput;

@@ -247,8 +247,8 @@ void PikoraSaturationAudioProcessor::runOversampledPath (const std::array<float*
 //   4. makeup and output gain, crossfaded with the clean path while the drive is 0
 //   5. the true-peak limiter, crossfaded with the raw input for the host's bypass
 // Each step runs over the whole chunk before the next. While the output is
-// settled on the clean path (drive 0) steps 2 and 3 rest: their result would
-// be multiplied by zero.
+// settled on the clean path (drive 0) the shaping in step 2 rests: its result
+// would be multiplied by zero.
 void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer,
                                                    int startSample, int numSamples, int numChannels,
                                                    float& inputPeakLeft, float& inputPeakRight,
@@ -273,7 +273,7 @@ void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buf
 
     // Decided before the chunk moves any smoother: resting, or waking up from a
     // rest with the shaping made ready again.
-    const auto shapingRests = updateRest (numChannels);
+    const auto shapingRests = updateRest();
 
     // 1. Input stage
     const auto* steady = prepareDriveSeries (numSamples);
@@ -297,13 +297,16 @@ void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buf
                                                     dryStart, delayedGained[ch], numSamples);
     }
 
-    rememberGainedInput (samples, numChannels, numSamples);
-
     // 2 and 3. Upsampling, shaping and downsampling
     if (shapingRests)
+    {
         followServosWhileResting (samples, numChannels, numSamples);
+        runFiltersWhileResting (samples, numSamples, numChannels);
+    }
     else
+    {
         runOversampledPath (samples, numSamples, numChannels, steady);
+    }
 
     // 4. Makeup and output gain, with the engage crossfade
     for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
