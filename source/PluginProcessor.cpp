@@ -144,6 +144,7 @@ void PikoraSaturationAudioProcessor::prepareToPlay (double sampleRate, int sampl
     const auto oversampledRate = (double) oversamplingFactor * currentSampleRate;
     evenServoA.prepare (oversampledRate, 5.0);
     evenServoB.prepare (oversampledRate, 5.0);
+    servoFollower.prepare (evenServoA.coefficient);
 
     prepareRest (currentSampleRate);
 

@@ -5,6 +5,7 @@
 
 #include "dsp/HalfBandOversampler.h"
 #include "dsp/OversampledShaping.h"
+#include "dsp/ServoPairFollower.h"
 #include "dsp/ShapingCurves.h"
 #include "dsp/TruePeakSafetyLimiter.h"
 
@@ -211,6 +212,7 @@ private:
 
     std::array<float, 2> adaaClipState {};   // the previous pre-gained input per channel
     DcServo evenServoA, evenServoB;
+    pikora::dsp::ServoPairFollower servoFollower;
 
     /** What the even term's servos remember, followed at the host rate while
         the shaping rests: their slow averages and the first one's last input. */

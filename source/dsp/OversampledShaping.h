@@ -41,23 +41,27 @@ struct ShapingRun
     clip then fold as one curve (curves::adaaClipThenFold). */
 void clipAndFold (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept;
 
+/** The square of the mid signal, once per frame into `squaredMid`. */
+template <int numChannels>
+void squareMidSignal (ShapingRun& run, int beginFrame, int endFrame) noexcept
+{
+    for (int frame = beginFrame; frame < endFrame; ++frame)
+    {
+        const auto* wet = run.wet.data() + frame * numChannels;
+        const auto mid = numChannels == 2 ? (wet[0] + wet[1]) * 0.5f : wet[0];
+        run.squaredMid[(size_t) frame] = mid * mid;
+    }
+}
+
 /** The square of the mid signal with its DC and sub-audio part removed by the
     two servos in series, once per frame into `squaredMid`. */
 template <int numChannels, typename Servo>
 void makeEvenTerm (ShapingRun& run, int beginFrame, int endFrame, Servo& servoA, Servo& servoB) noexcept
 {
+    squareMidSignal<numChannels> (run, beginFrame, endFrame);
     auto* squared = run.squaredMid.data() + beginFrame;
-    const auto numFrames = endFrame - beginFrame;
-
-    for (int frame = 0; frame < numFrames; ++frame)
-    {
-        const auto* wet = run.wet.data() + (beginFrame + frame) * numChannels;
-        const auto mid = numChannels == 2 ? (wet[0] + wet[1]) * 0.5f : wet[0];
-        squared[frame] = mid * mid;
-    }
-
-    servoA.processRun (squared, squared, numFrames);
-    servoB.processRun (squared, squared, numFrames);
+    servoA.processRun (squared, squared, endFrame - beginFrame);
+    servoB.processRun (squared, squared, endFrame - beginFrame);
 }
 
 /** The wet signal plus evenAmount times its frame's squared mid signal,

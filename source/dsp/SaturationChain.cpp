@@ -152,10 +152,28 @@ void PikoraSaturationAudioProcessor::shapeOversampledRun (int firstSample, int n
 
         pikora::dsp::clipAndFold (run, begin, end, numChannels, params.preGain, params.foldAmount);
 
-        if (numChannels == 2)
-            pikora::dsp::makeEvenTerm<2> (run, begin / 2, end / 2, evenServoA, evenServoB);
+        const auto beginFrame = begin / numChannels, endFrame = end / numChannels;
+
+        // Weighed by exactly 0 (at 0 and 100 % drive) the even term is not made:
+        // the servos are only moved on to where it would have left them.
+        if (params.evenAmount > 0.0f)
+        {
+            if (numChannels == 2)
+                pikora::dsp::makeEvenTerm<2> (run, beginFrame, endFrame, evenServoA, evenServoB);
+            else
+                pikora::dsp::makeEvenTerm<1> (run, beginFrame, endFrame, evenServoA, evenServoB);
+        }
         else
-            pikora::dsp::makeEvenTerm<1> (run, begin, end, evenServoA, evenServoB);
+        {
+            if (numChannels == 2)
+                pikora::dsp::squareMidSignal<2> (run, beginFrame, endFrame);
+            else
+                pikora::dsp::squareMidSignal<1> (run, beginFrame, endFrame);
+
+            servoFollower.follow (evenServoA.previousInput, evenServoA.previousOutput,
+                                  evenServoB.previousInput, evenServoB.previousOutput,
+                                  run.squaredMid.data() + beginFrame, endFrame - beginFrame);
+        }
 
         pikora::dsp::blendWithDry (run, begin, end, numChannels, params.evenAmount, params.wetMix);
     }

@@ -3,6 +3,7 @@
 
 #include "PluginProcessor.h"
 #include "dsp/DcServoRun.h"
+#include "dsp/ServoPairFollower.h"
 
 #include <gtest/gtest.h>
 
@@ -160,5 +161,55 @@ TEST (DcServo, RunFollowsSampleBySampleProcessing)
 
         if (c.rate < 10000.0 && c.length > 10000)
             EXPECT_EQ (run.previousOutput, 0.0) << "the long silence should have settled to exact zero";
+    }
+}
+
+// Followed without outputs, the pair must end where running both servos sample
+// by sample leaves them, so that the even term picks up seamlessly.
+TEST (DcServo, FollowedPairEndsWhereRunningItWould)
+{
+    const auto rate = 705600.0;
+    DcServo runA, runB, followedA, followedB;
+
+    for (auto* servo : { &runA, &runB, &followedA, &followedB })
+        servo->prepare (rate, 5.0);
+
+    pikora::dsp::ServoPairFollower follower;
+    follower.prepare (runA.coefficient);
+
+    juce::Random random (23);
+    const int runLengths[] { 1, 3, 256, 64, 255, 2, 256, 256, 100 };
+
+    for (int step = 0; step < 400; ++step)
+    {
+        const auto length = runLengths[(size_t) step % std::size (runLengths)];
+        std::vector<float> input ((size_t) length);
+
+        // A squared signal: positive, with a level that wanders slowly, and one NaN.
+        for (auto& x : input)
+            x = (float) (0.3 + 0.2 * std::sin (step * 0.05)) * random.nextFloat();
+
+        if (step == 7)
+            input[0] = std::numeric_limits<float>::quiet_NaN();
+
+        for (auto x : input)
+            runB.process (runA.process (x));
+
+        follower.follow (followedA.previousInput, followedA.previousOutput,
+                         followedB.previousInput, followedB.previousOutput, input.data(), length);
+
+        // A to double rounding; B hears A's outputs rounded to float (inputs here
+        // are at most 0.5), which the follower's sums take unrounded.
+        ASSERT_EQ (followedA.previousInput, runA.previousInput) << "step " << step;
+        ASSERT_NEAR (followedA.previousOutput, runA.previousOutput, 1.0e-12) << "step " << step;
+        ASSERT_NEAR (followedB.previousInput, runB.previousInput, 6.0e-8) << "step " << step;
+        ASSERT_NEAR (followedB.previousOutput, runB.previousOutput, 6.0e-8) << "step " << step;
+    }
+
+    // And from there the outputs agree.
+    for (int i = 0; i < 1000; ++i)
+    {
+        const auto x = random.nextFloat();
+        EXPECT_NEAR (followedB.process (followedA.process (x)), runB.process (runA.process (x)), 1.0e-7f);
     }
 }
