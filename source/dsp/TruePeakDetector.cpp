@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace pikora::dsp::truepeak
 {
@@ -83,7 +84,7 @@ PIKORA_INLINE Floats refinedPeak (Floats before, Floats at, Floats after) noexce
     return simd::select (isPeak, vertex, b);
 }
 
-PIKORA_INLINE void estimatePass (const float* window, int count, Estimates& raised) noexcept
+PIKORA_INLINE void peakPass (const float* window, int count, Estimates& raised) noexcept
 {
     const auto* x = window + reach;   // x[k]: the sample at position k, the first position being 0
 
@@ -135,14 +136,32 @@ PIKORA_INLINE void estimatePass (const float* window, int count, Estimates& rais
         simd::store (stretchStore.data() + group, peak);
     }
 
-    // Each sample answers for the stretches within `spread` of it; beside it,
-    // the amplitude of the content near fs/2 around it.
+    // Each sample answers for the stretches within `spread` of it.
     for (int group = 0; group < count; group += simd::width)
     {
         auto peak = simd::load (stretchStore.data() + group);
 
         for (int k = 1; k < stretchesPerEstimate; ++k)
             peak = simd::max (peak, simd::load (stretchStore.data() + group + k));
+
+        std::array<float, simd::width> peakLanes;
+        simd::store (peakLanes.data(), peak);
+
+        for (int lane = 0; lane < std::min (simd::width, count - group); ++lane)
+            raised.peaks[(size_t) (group + lane)] = std::max (raised.peaks[(size_t) (group + lane)], peakLanes[(size_t) lane]);
+    }
+}
+
+/** The amplitude of the content near fs/2 around each position, in the runs of
+    eight positions where some peak already raised exceeds `threshold`. */
+PIKORA_INLINE void nearNyquistPass (const float* window, int count, float threshold, Estimates& raised) noexcept
+{
+    const auto* x = window + reach;
+
+    for (int group = 0; group < count; group += simd::width)
+    {
+        if (! simd::anyOf (simd::load (raised.peaks.data() + group) > simd::splat<Floats> (threshold)))
+            continue;
 
         const auto* at = x + group;
         auto nearNyquist = simd::load (at) * nyquistTaps[0];
@@ -169,38 +188,61 @@ PIKORA_INLINE void estimatePass (const float* window, int count, Estimates& rais
 
         nearNyquist = simd::min (simd::abs (nearNyquist), simd::abs (nearNyquist - share));
 
-        std::array<float, simd::width> peakLanes, nyquistLanes;
-        simd::store (peakLanes.data(), peak);
+        std::array<float, simd::width> nyquistLanes;
         simd::store (nyquistLanes.data(), nearNyquist);
 
         for (int lane = 0; lane < std::min (simd::width, count - group); ++lane)
         {
             const auto i = (size_t) (group + lane);
-            raised.peaks[i] = std::max (raised.peaks[i], peakLanes[(size_t) lane]);
             raised.nearNyquist[i] = std::max (raised.nearNyquist[i], nyquistLanes[(size_t) lane]);
         }
     }
 }
 
-void estimateBaseline (const float* window, int count, Estimates& raised) noexcept
+void peaksBaseline (const float* window, int count, Estimates& raised) noexcept
 {
-    estimatePass (window, count, raised);
+    peakPass (window, count, raised);
 }
 
-PIKORA_AVX2 void estimateAvx2 (const float* window, int count, Estimates& raised) noexcept
+PIKORA_AVX2 void peaksAvx2 (const float* window, int count, Estimates& raised) noexcept
 {
-    estimatePass (window, count, raised);
+    peakPass (window, count, raised);
 }
 
-using EstimatePass = void (*) (const float*, int, Estimates&) noexcept;
-const simd::Copies<EstimatePass> estimateCopies { estimateBaseline, estimateAvx2 };
-const auto estimateForThisCpu = estimateCopies.chooseForThisCpu();   // chosen when the library loads
+void nearNyquistBaseline (const float* window, int count, float threshold, Estimates& raised) noexcept
+{
+    nearNyquistPass (window, count, threshold, raised);
+}
+
+PIKORA_AVX2 void nearNyquistAvx2 (const float* window, int count, float threshold, Estimates& raised) noexcept
+{
+    nearNyquistPass (window, count, threshold, raised);
+}
+
+using PeakPass = void (*) (const float*, int, Estimates&) noexcept;
+using NearNyquistPass = void (*) (const float*, int, float, Estimates&) noexcept;
+
+// Chosen when the library loads.
+const auto peaksForThisCpu = simd::Copies<PeakPass> { peaksBaseline, peaksAvx2 }.chooseForThisCpu();
+const auto nearNyquistForThisCpu = simd::Copies<NearNyquistPass> { nearNyquistBaseline, nearNyquistAvx2 }.chooseForThisCpu();
 } // namespace
+
+void raiseToPeaks (const float* window, int count, Estimates& raised) noexcept
+{
+    if (window != nullptr && count > 0 && count <= maxCount)
+        peaksForThisCpu (window, count, raised);
+}
+
+void raiseToNearNyquistWhereLoud (const float* window, int count, float threshold, Estimates& raised) noexcept
+{
+    if (window != nullptr && count > 0 && count <= maxCount)
+        nearNyquistForThisCpu (window, count, threshold, raised);
+}
 
 void raiseToEstimates (const float* window, int count, Estimates& raised) noexcept
 {
-    if (window != nullptr && count > 0 && count <= maxCount)
-        estimateForThisCpu (window, count, raised);
+    raiseToPeaks (window, count, raised);
+    raiseToNearNyquistWhereLoud (window, count, -std::numeric_limits<float>::infinity(), raised);
 }
 
 Estimate estimate (const float* window) noexcept

@@ -72,6 +72,14 @@ struct Estimates
     not change the estimates). */
 void raiseToEstimates (const float* window, int count, Estimates& raised) noexcept;
 
+/** The two halves of raiseToEstimates, for a limiter that only needs the
+    near-fs/2 amplitude where the peak exceeds its ceiling: first the peaks
+    (of every channel, into one record), then the amplitudes, measured only
+    in the runs of eight positions (counted from the first) where some peak
+    in `raised` exceeds `threshold`, and left as they are elsewhere. */
+void raiseToPeaks (const float* window, int count, Estimates& raised) noexcept;
+void raiseToNearNyquistWhereLoud (const float* window, int count, float threshold, Estimates& raised) noexcept;
+
 /** The estimate around one position; window[reach] is the sample there and
     windowLength (1) samples are read. */
 Estimate estimate (const float* window) noexcept;

@@ -278,8 +278,12 @@ void TruePeakSafetyLimiter::processBlock (float* const* channels, int numBlockCh
         truepeak::Estimates estimates;
         const auto firstWindow = wrapOnce (writePosition - 2 * detectionDelay, ringLength);
 
+        // The near-fs/2 amplitude only counts where the peak is over the ceiling.
         for (int c = 0; c < handled; ++c)
-            truepeak::raiseToEstimates (ringChannel (c) + firstWindow, count, estimates);
+            truepeak::raiseToPeaks (ringChannel (c) + firstWindow, count, estimates);
+
+        for (int c = 0; c < handled; ++c)
+            truepeak::raiseToNearNyquistWhereLoud (ringChannel (c) + firstWindow, count, ceiling, estimates);
 
         std::array<float, maxBatch> levels {};
 
