@@ -47,6 +47,7 @@ private:
     double r = 0.0;
     std::array<double, maxRun + 1> powers {};       // r^m
     std::array<double, maxRun + 1> derivatives {};  // m r^(m-1)
+    std::array<double, maxRun> powersDescending {}, derivativesDescending {};   // the same for m = maxRun - 1 .. 0
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServoPairFollower)
 };

@@ -3,6 +3,8 @@
 
 #include "TruePeakSafetyLimiter.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -127,6 +129,7 @@ void TruePeakSafetyLimiter::prepare (double newSampleRate, int newNumChannels)
     smoothLengthB = holdWindow - half;
     inverseSmoothLengthA = 1.0 / smoothLengthA;   // the averages multiply: a division per frame would wait twice as long
     inverseSmoothLengthB = 1.0 / smoothLengthB;
+    idleAfterFrames = std::max (smoothLengthA, smoothLengthB);
 
     ring.assign ((size_t) (numChannels * 2 * ringLength), 0.0f);
     peakHistory.assign ((size_t) ringLength, 0.0f);
@@ -228,6 +231,7 @@ void TruePeakSafetyLimiter::restartGainSmoother() noexcept
     smoothSumB = (double) smoothLengthB;
     minQueueHead = 0;
     minQueueCount = 0;
+    unityFrames = 0;
     smoothPositionA = 0;
     smoothPositionB = 0;
     envelope = 1.0;
@@ -336,6 +340,31 @@ void TruePeakSafetyLimiter::advance() noexcept
 // estimated for the frame entering the detector.
 float TruePeakSafetyLimiter::nextGain (float peak) noexcept
 {
+    // Idle: nothing to reduce now, nothing still releasing, and every stage of
+    // the gain path full of exactly 1, so each would hand on 1 again. Only the
+    // sliding minimum's one entry is stamped anew and the averages' positions
+    // move: the same state and gain, to the bit, as the long way below.
+    if (! (peak > ceiling) && unityFrames >= idleAfterFrames && juce::exactlyEqual (envelope, 1.0)
+        && juce::exactlyEqual (reductionDbSmoothed, 0.0f) && releaseIndex == 0
+        && minQueueCount == 1 && juce::exactlyEqual (minQueueValues[(size_t) minQueueHead], 1.0f))
+    {
+        minQueueIndices[(size_t) minQueueHead] = sampleCounter;
+
+        if (++smoothPositionA == smoothLengthA)
+            smoothPositionA = 0;
+
+        if (++smoothPositionB == smoothLengthB)
+            smoothPositionB = 0;
+
+        if (framesSinceResum++ >= resumInterval - 1)
+        {
+            resumMovingAverages();
+            framesSinceResum = 0;
+        }
+
+        return checkedAgainstDelayedPeak (std::clamp ((float) (smoothSumB * inverseSmoothLengthB), 0.0f, 1.0f));
+    }
+
     // Gain needed to bring that peak down to the ceiling.
     auto required = 1.0f;
     auto reductionDb = 0.0f;
@@ -404,6 +433,8 @@ float TruePeakSafetyLimiter::nextGain (float peak) noexcept
     smoothSumB += (double) averagedA - (double) smoothBufferB[(size_t) smoothPositionB];
     smoothBufferB[(size_t) smoothPositionB] = averagedA;
     auto smoothed = (float) (smoothSumB * inverseSmoothLengthB);
+    unityFrames = juce::exactlyEqual (held, 1.0f) && juce::exactlyEqual (averagedA, 1.0f)
+                      ? std::min (unityFrames + 1, idleAfterFrames) : 0;
 
     if (++smoothPositionA == smoothLengthA)
         smoothPositionA = 0;
@@ -427,7 +458,12 @@ float TruePeakSafetyLimiter::nextGain (float peak) noexcept
         framesSinceResum = 0;
     }
 
-    // Final check against the delayed sample's own estimate.
+    return checkedAgainstDelayedPeak (smoothed);
+}
+
+// Final check against the delayed sample's own estimate.
+float TruePeakSafetyLimiter::checkedAgainstDelayedPeak (float smoothed) noexcept
+{
     const auto readPos = wrapOnce (writePosition - lookaheadSamples, ringLength);
     const auto delayedPeak = finiteOrZero (peakHistory[(size_t) readPos]);
     auto gain = smoothed;

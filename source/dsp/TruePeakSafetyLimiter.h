@@ -96,6 +96,7 @@ private:
     void resumMovingAverages() noexcept;
     void writeFrame (int position, const float* const* channels, int handled, int frame) noexcept;
     float nextGain (float peak) noexcept;
+    float checkedAgainstDelayedPeak (float smoothed) noexcept;
     void readFrame (float* const* channels, int handled, int frame, float gain) noexcept;
     void advance() noexcept;
     float* ringChannel (int channel) noexcept  { return ring.data() + channel * 2 * ringLength; }
@@ -120,6 +121,8 @@ private:
     int safetyClampCount = 0;
     int minQueueHead = 0;
     int minQueueCount = 0;
+    int unityFrames = 0;        // consecutive frames whose held and first averaged gain were exactly 1
+    int idleAfterFrames = 1;    // frames of those after which both averages hold nothing but 1
     int smoothPositionA = 0;
     int smoothPositionB = 0;
     double smoothSumA = 0.0;
