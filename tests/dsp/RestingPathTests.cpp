@@ -151,7 +151,12 @@ TEST_P (RestingPath, RestsExactlyAndWakesWithoutAClick)
     }
 
     std::ostringstream figures;
-    figures << "after the wake: worst difference " << worstAfter << ", worst sample-to-sample step " << worstStep;
+
+    if (c.shouldRest)
+        figures << "after the wake: worst difference " << worstAfter << ", worst sample-to-sample step " << worstStep;
+    else
+        figures << "never rested: worst difference " << worstBefore;
+
     RecordProperty ("afterWake", figures.str());
     std::cout << "[ FIGURES  ] " << figures.str() << "\n";
 
