@@ -18,8 +18,8 @@ namespace pikora::dsp
 
 namespace
 {
-    using Doubles = double __attribute__ ((vector_size (32)));
-    using FourFloats = float __attribute__ ((vector_size (16)));
+    using simd::Doubles;
+    using simd::FourFloats;
 
     constexpr double smallestKept = 1.0e-24;   // smaller outputs are flushed to exact zero
 

@@ -148,7 +148,7 @@ namespace
         }
         else if constexpr (stride == 2)
         {
-            using FourFloats = float __attribute__ ((vector_size (16)));
+            using simd::FourFloats;
             FourFloats frames;
             std::memcpy (&frames, squared + k / 2, sizeof (frames));
             return evenAmount * __builtin_shufflevector (frames, frames, 0, 0, 1, 1, 2, 2, 3, 3);

@@ -12,8 +12,8 @@ namespace pikora::dsp
 
 namespace
 {
-    using Doubles = double __attribute__ ((vector_size (32)));
-    using FourFloats = float __attribute__ ((vector_size (16)));
+    using simd::Doubles;
+    using simd::FourFloats;
 
     /** S1 and S2 over a run: the weights are read from tables that hold them
         for m from maxRun - 1 down to 0, so a run's weights are contiguous. */

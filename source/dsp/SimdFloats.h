@@ -21,6 +21,10 @@ namespace pikora::dsp::simd
 using Floats = float __attribute__ ((vector_size (32)));
 using Mask = std::int32_t __attribute__ ((vector_size (32)));
 
+/** Four doubles side by side, and the four floats they convert from and to. */
+using Doubles = double __attribute__ ((vector_size (32)));
+using FourFloats = float __attribute__ ((vector_size (16)));
+
 constexpr int width = 8;
 
 /** Marks the copy of a vector pass compiled for AVX2 machines. Every pass also
