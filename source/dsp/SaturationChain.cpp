@@ -154,7 +154,7 @@ void PikoraSaturationAudioProcessor::shapeOversampledRun (int firstSample, int n
 
         const auto beginFrame = begin / numChannels, endFrame = end / numChannels;
 
-        // Weighed by exactly 0 (at 0 and 100 % drive) the even term is not made:
+        // With a weight of exactly 0 (at 0 and 100 % drive) the even term is not made:
         // the servos are only moved on to where it would have left them.
         if (params.evenAmount > 0.0f)
         {

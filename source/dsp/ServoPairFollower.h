@@ -1,5 +1,5 @@
 // Two DC servos in series, followed without computing their outputs: while the
-// even term they feed is weighed by exactly 0, only where the servos end up
+// even term they feed has a weight of exactly 0, only where the servos end up
 // matters, and that follows from two weighted sums of their input.
 
 #pragma once
