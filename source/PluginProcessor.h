@@ -161,7 +161,7 @@ private:
     void shapeOversampledRun (int firstSample, int numSamples, int numChannels,
                               const SaturationParams* steadySettings) noexcept;
     void runOversampledPath (const std::array<float*, 2>& samples, int numSamples, int numChannels,
-                             const SaturationParams* steady) noexcept;
+                             const SaturationParams* steady, bool shapingRests) noexcept;
 
     //==============================================================================
     // Resting while the output is settled on the clean path (dsp/RestingPath.cpp).
@@ -172,7 +172,7 @@ private:
     void startResting() noexcept;
     void countSettledSamples (int numSamples) noexcept;
     void followServosWhileResting (const std::array<float*, 2>& samples, int numChannels, int numSamples) noexcept;
-    void runFiltersWhileResting (const std::array<float*, 2>& samples, int numSamples, int numChannels) noexcept;
+    void passOnWhileResting (int numSamples, int numChannels) noexcept;
     void wake() noexcept;
 
     //==============================================================================

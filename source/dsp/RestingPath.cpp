@@ -110,33 +110,21 @@ void PikoraSaturationAudioProcessor::followServosWhileResting (const std::array<
 // While the shaping rests, the oversampler's filters still run, so that they
 // are ready the moment the drive rises: at drive 0 the shaping hands its input
 // on unchanged (within the clamp), so the filters hear exactly what they would
-// have heard, and what comes out is multiplied by zero as before. The
-// anti-aliasing state is the last oversampled frame.
-void PikoraSaturationAudioProcessor::runFiltersWhileResting (const std::array<float*, 2>& samples, int numSamples,
-                                                            int numChannels) noexcept
+// have heard, and what comes out is multiplied by zero as before. This stands
+// in for the shaping of one run of numSamples input samples; the
+// anti-aliasing state is the run's last oversampled frame. From finite input
+// the filters give finite output, so the shaping's sanitising is its clamp alone.
+void PikoraSaturationAudioProcessor::passOnWhileResting (int numSamples, int numChannels) noexcept
 {
     namespace curves = pikora::dsp::curves;
     auto& oversampled = shapingRun.oversampled;
-    const auto runSamples = juce::jmax (1, pikora::dsp::ShapingRun::maxFrames / oversamplingFactor);
+    const auto elements = numSamples * oversamplingFactor * numChannels;
 
-    for (int first = 0; first < numSamples; first += runSamples)
-    {
-        const auto count = juce::jmin (runSamples, numSamples - first);
-        const auto elements = count * oversamplingFactor * numChannels;
-        const std::array<float*, 2> run { samples[0] + first, numChannels > 1 ? samples[1] + first : nullptr };
+    juce::FloatVectorOperations::clip (oversampled.data(), oversampled.data(),
+                                       -curves::sampleLimit, curves::sampleLimit, elements);
 
-        // From finite input the filters give finite output, so the shaping's
-        // sanitising is its clamp alone.
-        oversampler.upsample (run.data(), oversampled.data(), count);
-        juce::FloatVectorOperations::clip (oversampled.data(), oversampled.data(),
-                                           -curves::sampleLimit, curves::sampleLimit, elements);
-        oversampler.downsample (oversampled.data(), run.data(), count);
-
-        for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
-            adaaClipState[ch] = oversampled[(size_t) elements - (size_t) numChannels + ch];
-    }
-
-    oversampler.flushTinyStates();
+    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+        adaaClipState[ch] = oversampled[(size_t) elements - (size_t) numChannels + ch];
 }
 
 // The servos continue from the averages followed while resting.

@@ -239,8 +239,10 @@ PikoraSaturationAudioProcessor::prepareDriveSeries (int numSamples) noexcept
 //==============================================================================
 // Upsampling, shaping and downsampling of numSamples samples per channel, in
 // place, in runs short enough for the oversampled frames to stay in the cache.
+// While the shaping rests only the filters run.
 void PikoraSaturationAudioProcessor::runOversampledPath (const std::array<float*, 2>& samples, int numSamples,
-                                                         int numChannels, const SaturationParams* steady) noexcept
+                                                         int numChannels, const SaturationParams* steady,
+                                                         bool shapingRests) noexcept
 {
     const auto runSamples = juce::jmax (1, pikora::dsp::ShapingRun::maxFrames / juce::jmax (1, oversamplingFactor));
 
@@ -250,7 +252,11 @@ void PikoraSaturationAudioProcessor::runOversampledPath (const std::array<float*
         const std::array<float*, 2> run { samples[0] + first, numChannels > 1 ? samples[1] + first : nullptr };
 
         oversampler.upsample (run.data(), shapingRun.oversampled.data(), count);
-        shapeOversampledRun (first, count, numChannels, steady);
+        if (shapingRests)
+            passOnWhileResting (count, numChannels);
+        else
+            shapeOversampledRun (first, count, numChannels, steady);
+
         oversampler.downsample (shapingRun.oversampled.data(), run.data(), count);
     }
 
@@ -317,14 +323,9 @@ void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buf
 
     // 2 and 3. Upsampling, shaping and downsampling
     if (shapingRests)
-    {
         followServosWhileResting (samples, numChannels, numSamples);
-        runFiltersWhileResting (samples, numSamples, numChannels);
-    }
-    else
-    {
-        runOversampledPath (samples, numSamples, numChannels, steady);
-    }
+
+    runOversampledPath (samples, numSamples, numChannels, steady, shapingRests);
 
     // 4. Makeup and output gain, with the engage crossfade
     for (size_t ch = 0; ch < (size_t) numChannels; ++ch)

@@ -15,8 +15,7 @@ namespace
     using simd::Doubles;
     using simd::FourFloats;
 
-    /** S1 and S2 over a run: the weights are read from tables that hold them
-        for m from maxRun - 1 down to 0, so a run's weights are contiguous. */
+    /** S1 and S2 over a run, with the run's weights in order. */
     PIKORA_INLINE void sumsPass (const double* powers, const double* derivatives, const float* input,
                                  int numSamples, double& sum1, double& sum2) noexcept
     {
@@ -58,24 +57,21 @@ namespace
         sumsPass (p, d, input, n, s1, s2);
     }
 
-    using SumsPass = void (*) (const double*, const double*, const float*, int, double&, double&) noexcept;
-    const auto sumsForThisCpu = simd::Copies<SumsPass> { sumsBaseline, sumsAvx2 }.chooseForThisCpu();   // chosen at load
+    const simd::Copies<ServoSumsFunction> sumsCopies { sumsBaseline, sumsAvx2 };
+    const auto sumsForThisCpu = sumsCopies.chooseForThisCpu();   // chosen when the library loads
 }
+
+const simd::Copies<ServoSumsFunction>& servoSumsCopiesForTesting() noexcept   { return sumsCopies; }
 
 void ServoPairFollower::prepare (double pole)
 {
     r = pole;
 
-    for (size_t m = 0; m <= (size_t) maxRun; ++m)
+    for (size_t index = 0; index <= (size_t) maxRun; ++index)
     {
-        powers[m] = std::pow (r, (double) m);
-        derivatives[m] = m == 0 ? 0.0 : (double) m * std::pow (r, (double) m - 1.0);
-    }
-
-    for (size_t j = 0; j < (size_t) maxRun; ++j)
-    {
-        powersDescending[j] = powers[(size_t) maxRun - 1 - j];
-        derivativesDescending[j] = derivatives[(size_t) maxRun - 1 - j];
+        const auto m = (double) (maxRun - (int) index);
+        powers[index] = std::pow (r, m);
+        derivatives[index] = m * std::pow (r, m - 1.0);
     }
 }
 
@@ -90,14 +86,15 @@ void ServoPairFollower::follow (double& previousInputA, double& previousOutputA,
     const auto averageA = previousInputA - r * previousOutputA;
     const auto averageB = previousInputB - r * previousOutputB;
 
+    // The run's weights start at m = N - 1.
     double sum1 = 0.0, sum2 = 0.0;
-    const auto offset = (size_t) (maxRun - numSamples);
-    sumsForThisCpu (powersDescending.data() + offset, derivativesDescending.data() + offset, input, numSamples, sum1, sum2);
+    const auto first = (size_t) (maxRun - numSamples + 1);
+    sumsForThisCpu (powers.data() + first, derivatives.data() + first, input, numSamples, sum1, sum2);
 
-    const auto n = (size_t) numSamples;
-    const auto nextA = powers[n] * averageA + (1.0 - r) * sum1;
-    const auto nextB = powers[n] * averageB
-                     + (1.0 - r) * (sum1 - (double) numSamples * powers[n - 1] * averageA - (1.0 - r) * sum2);
+    const auto rToTheN = powers[first - 1], rToTheNLessOne = powers[first];
+    const auto nextA = rToTheN * averageA + (1.0 - r) * sum1;
+    const auto nextB = rToTheN * averageB
+                     + (1.0 - r) * (sum1 - (double) numSamples * rToTheNLessOne * averageA - (1.0 - r) * sum2);
 
     // Back to each servo's last input and output: a servo's last input is
     // the newest x (for B, A's last output as the float it is handed on as),

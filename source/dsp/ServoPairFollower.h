@@ -4,6 +4,8 @@
 
 #pragma once
 
+#include "SimdFloats.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -44,12 +46,18 @@ public:
                  const float* input, int numSamples) const noexcept;
 
 private:
+    // r^m and m r^(m-1) for m from maxRun down to 0, so that a run's weights
+    // (m = N - 1 down to 0) are contiguous: m is maxRun - index.
     double r = 0.0;
-    std::array<double, maxRun + 1> powers {};       // r^m
-    std::array<double, maxRun + 1> derivatives {};  // m r^(m-1)
-    std::array<double, maxRun> powersDescending {}, derivativesDescending {};   // the same for m = maxRun - 1 .. 0
+    std::array<double, maxRun + 1> powers {}, derivatives {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServoPairFollower)
 };
+
+/** The two sums over a run, given its weights in order: both compiled copies,
+    so that tests can run each directly. */
+using ServoSumsFunction = void (*) (const double* powers, const double* derivatives, const float* input,
+                                    int numSamples, double& sum1, double& sum2) noexcept;
+const simd::Copies<ServoSumsFunction>& servoSumsCopiesForTesting() noexcept;
 
 } // namespace pikora::dsp

@@ -213,3 +213,47 @@ TEST (DcServo, FollowedPairEndsWhereRunningItWould)
         EXPECT_NEAR (followedB.process (followedA.process (x)), runB.process (runA.process (x)), 1.0e-7f);
     }
 }
+
+// Both compiled copies of the follower's sums against the sums written out in
+// double precision, S1 = sum r^m x[i] and S2 = sum m r^(m-1) x[i], m = N - 1 - i,
+// over runs that end mid-vector and with a non-finite input, which counts as 0.
+TEST (DcServo, FollowerSumsMatchTheirFormulasInBothCopies)
+{
+    const auto& copies = pikora::dsp::servoSumsCopiesForTesting();
+    std::vector<std::pair<const char*, pikora::dsp::ServoSumsFunction>> runs { { "SSE2", copies.baseline } };
+
+    if (pikora::dsp::simd::cpuHasAvx2())
+        runs.push_back ({ "AVX2", copies.avx2 });
+    else
+        std::cout << "[ NOTE     ] this CPU has no AVX2; only the SSE2 copy runs\n";
+
+    const auto r = poleFor (705600.0, 5.0);
+    juce::Random random (29);
+
+    for (const auto& [copyName, sums] : runs)
+    for (const auto length : { 1, 3, 4, 7, 64, 255, 256 })
+    {
+        SCOPED_TRACE (std::string (copyName) + ", run of " + std::to_string (length));
+        std::vector<double> powers ((size_t) length), derivatives ((size_t) length);
+        std::vector<float> input ((size_t) length);
+        double expected1 = 0.0, expected2 = 0.0;
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto m = (double) (length - 1 - i);
+            powers[(size_t) i] = std::pow (r, m);
+            derivatives[(size_t) i] = m * std::pow (r, m - 1.0);
+            input[(size_t) i] = i == length / 2 ? std::numeric_limits<float>::infinity() : random.nextFloat();
+
+            const auto x = std::isfinite (input[(size_t) i]) ? (double) input[(size_t) i] : 0.0;
+            expected1 += powers[(size_t) i] * x;
+            expected2 += derivatives[(size_t) i] * x;
+        }
+
+        double sum1 = -1.0, sum2 = -1.0;
+        sums (powers.data(), derivatives.data(), input.data(), length, sum1, sum2);
+
+        EXPECT_NEAR (sum1, expected1, 1.0e-12 * juce::jmax (1.0, std::abs (expected1)));
+        EXPECT_NEAR (sum2, expected2, 1.0e-12 * juce::jmax (1.0, std::abs (expected2)));
+    }
+}
