@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace pikora::dsp::truepeak
 {
@@ -84,23 +85,58 @@ PIKORA_INLINE Floats refinedPeak (Floats before, Floats at, Floats after) noexce
     return simd::select (isPeak, vertex, b);
 }
 
+/** Calls body (group, n) over the groups of eight lanes that start at the
+    given places, n of them at a time (four, then two, then one), so that the
+    body can run n independent sums side by side: a lone sum waits for each of
+    its additions in turn, while several fill those waits. Each sum's
+    arithmetic is its own, so the results do not depend on n. */
+template <typename Body>
+PIKORA_INLINE void forGroupsSideBySide (const int* groups, int numGroups, Body&& body) noexcept
+{
+    auto g = 0;
+
+    for (; g + 4 <= numGroups; g += 4)
+        body (groups + g, std::integral_constant<size_t, 4> {});
+
+    for (; g + 2 <= numGroups; g += 2)
+        body (groups + g, std::integral_constant<size_t, 2> {});
+
+    for (; g < numGroups; ++g)
+        body (groups + g, std::integral_constant<size_t, 1> {});
+}
+
 PIKORA_INLINE void peakPass (const float* window, int count, Estimates& raised) noexcept
 {
     const auto* x = window + reach;   // x[k]: the sample at position k, the first position being 0
 
     // Halfway points mid[m] for m = -midsBefore .. count - 1 + midsAfter.
-    alignas (32) std::array<float, maxCount + midsBefore + midsAfter + simd::width> midStore {};
+    constexpr int maxMidGroups = (maxCount + midsBefore + midsAfter + simd::width - 1) / simd::width;
+    alignas (32) std::array<float, maxMidGroups * simd::width> midStore {};
+    std::array<int, maxMidGroups> midGroups {};
+    auto numMidGroups = 0;
 
     for (int group = 0; group < count + midsBefore + midsAfter; group += simd::width)
+        midGroups[(size_t) numMidGroups++] = group;
+
+    forGroupsSideBySide (midGroups.data(), numMidGroups, [&] (const int* groups, auto sideBySide) PIKORA_INLINE_LAMBDA
     {
-        const auto* at = x + group - midsBefore;
-        Floats sum {};
+        constexpr size_t n = decltype (sideBySide)::value;
+        Floats sums[n] {};
 
         for (int i = 1; i <= halfBandTaps; ++i)
-            sum = sum + (simd::load (at + 1 - i) + simd::load (at + i)) * halfBand[(size_t) (i - 1)];
+        {
+            const auto tap = halfBand[(size_t) (i - 1)];
 
-        simd::store (midStore.data() + group, sum);
-    }
+            for (size_t j = 0; j < n; ++j)
+            {
+                const auto* at = x + groups[j] - midsBefore;
+                sums[j] = sums[j] + (simd::load (at + 1 - i) + simd::load (at + i)) * tap;
+            }
+        }
+
+        for (size_t j = 0; j < n; ++j)
+            simd::store (midStore.data() + groups[j], sums[j]);
+    });
 
     const auto* mid = midStore.data() + midsBefore;   // mid[k]: the halfway point after position k
 
@@ -158,16 +194,43 @@ PIKORA_INLINE void nearNyquistPass (const float* window, int count, float thresh
 {
     const auto* x = window + reach;
 
-    for (int group = 0; group < count; group += simd::width)
-    {
-        if (! simd::anyOf (simd::load (raised.peaks.data() + group) > simd::splat<Floats> (threshold)))
-            continue;
+    std::array<int, maxCount / simd::width> loudGroups {};
+    auto numLoudGroups = 0;
 
-        const auto* at = x + group;
-        auto nearNyquist = simd::load (at) * nyquistTaps[0];
+    for (int group = 0; group < count; group += simd::width)
+        if (simd::anyOf (simd::load (raised.peaks.data() + group) > simd::splat<Floats> (threshold)))
+            loudGroups[(size_t) numLoudGroups++] = group;
+
+    alignas (32) std::array<float, maxCount> demodulated {};
+
+    forGroupsSideBySide (loudGroups.data(), numLoudGroups, [&] (const int* groups, auto sideBySide) PIKORA_INLINE_LAMBDA
+    {
+        constexpr size_t n = decltype (sideBySide)::value;
+        Floats sums[n];
+
+        for (size_t j = 0; j < n; ++j)
+            sums[j] = simd::load (x + groups[j]) * nyquistTaps[0];
 
         for (int k = 1; k <= nyquistReach; ++k)
-            nearNyquist = nearNyquist + (simd::load (at - k) + simd::load (at + k)) * nyquistTaps[(size_t) k];
+        {
+            const auto tap = nyquistTaps[(size_t) k];
+
+            for (size_t j = 0; j < n; ++j)
+            {
+                const auto* at = x + groups[j];
+                sums[j] = sums[j] + (simd::load (at - k) + simd::load (at + k)) * tap;
+            }
+        }
+
+        for (size_t j = 0; j < n; ++j)
+            simd::store (demodulated.data() + groups[j], sums[j]);
+    });
+
+    for (int g = 0; g < numLoudGroups; ++g)
+    {
+        const auto group = loudGroups[(size_t) g];
+        const auto* at = x + group;
+        auto nearNyquist = simd::load (demodulated.data() + group);
 
         // Less the share of the loudest sample within `spread`, when that
         // leaves less: a lone click is all there is of itself, and its peak is

@@ -2,6 +2,7 @@
 // the gain computer.
 
 #include "TruePeakSafetyLimiter.h"
+#include "SimdFloats.h"
 
 #include <juce_core/juce_core.h>
 
@@ -89,20 +90,107 @@ inline int roundNonNegative (float x) noexcept
     return x - (float) whole >= 0.5f ? whole + 1 : whole;
 }
 
-/** std::nextafter (x, 0.0f) for a positive finite float, without the library call. */
-inline float oneStepBelow (float x) noexcept
+//==============================================================================
+// What a batch of frames asks of the gain path, worked out eight frames at a
+// time before the frame-by-frame recursion runs.
+using simd::Floats;
+using simd::Mask;
+
+/** The level the gain brings down to the ceiling, from a position's true peak
+    and near-fs/2 amplitude (TruePeakSafetyLimiter::levelToMeet). */
+template <typename T>
+PIKORA_INLINE T levelToMeetAt (T peak, T nearNyquist, float ceiling) noexcept
 {
-    std::uint32_t bits;
-    std::memcpy (&bits, &x, sizeof (bits));
-    --bits;
-    std::memcpy (&x, &bits, sizeof (bits));
-    return x;
+    const auto fall = 1.0f - ceiling / peak;
+    return simd::select (peak > ceiling, peak + (nyquistMargin + fallAllowance * fall) * nearNyquist, peak);
 }
 
-inline float gainToReductionDb (float gain) noexcept
+/** 20 log10 (1 / gain) for gains from smallestGain to 1, eight at a time, in
+    plain float arithmetic so that every CPU gives the same bits (the
+    library picks another copy of its logarithm on CPUs with fused
+    multiply-adds, and takes one value at a time). gain = m 2^e with m within [sqrt 1/2, sqrt 2),
+    and ln m = 2 atanh s with s = (m - 1) / (m + 1), |s| <= 0.172, from its
+    series up to s^9: what is left out is below 7e-10. Within 2e-5 dB of the
+    exact value. */
+PIKORA_INLINE Floats reductionDecibels (Floats gain) noexcept
 {
-    return 20.0f * std::log10 (1.0f / std::max (gain, smallestGain));
+    constexpr float naturalLogOf2 = 0.6931472f;
+    constexpr float decibelsPerNeper = 8.685889638f;   // 20 / ln 10
+
+    const auto bits = (Mask) gain;
+    const auto aboveRoot2 = ((bits & 0x007fffff) | 0x3f800000) > 0x3fb504f3;   // m > sqrt 2
+    const auto mantissa = (Floats) (((bits & 0x007fffff) | 0x3f800000) - (aboveRoot2 & 0x00800000));   // halved above sqrt 2
+    const auto exponent = (bits >> 23) - 127 - aboveRoot2;   // the mask is -1 where it holds
+
+    const auto s = (mantissa - 1.0f) / (mantissa + 1.0f);
+    const auto s2 = s * s;
+    const auto naturalLogOfMantissa = s * (2.0f + s2 * (0.6666667f + s2 * (0.4f + s2 * (0.2857143f + s2 * 0.2222222f))));
+    return -decibelsPerNeper * (__builtin_convertvector (exponent, Floats) * naturalLogOf2 + naturalLogOfMantissa);
 }
+
+/** For each frame of a batch: the level it meets, the gain that level
+    requires and the reduction that gain means (1 and 0 where it asks for
+    none), and the gain limit the final check applies when the frame leaves
+    the delay: one float step below the required gain where that is below 1,
+    so that no rounding of sample x gain lands above the ceiling. */
+struct FrameTargets
+{
+    std::array<float, maxBatch> levels, required, reductionDb, limits;
+};
+
+PIKORA_INLINE void findTargetsPass (const truepeak::Estimates& estimates, int count, float ceiling, FrameTargets& targets) noexcept
+{
+    const auto one = simd::splat<Floats> (1.0f);
+    const auto zero = simd::splat<Floats> (0.0f);
+
+    // Whole vectors: the lanes past count read the estimates' zeros and are not used.
+    for (int m = 0; m < count; m += simd::width)
+    {
+        const auto peak = simd::load (estimates.peaks.data() + m);
+
+        // Under the ceiling a level is its peak and asks for nothing.
+        if (! simd::anyOf (peak > ceiling))
+        {
+            simd::store (targets.levels.data() + m, peak);
+            simd::store (targets.required.data() + m, one);
+            simd::store (targets.reductionDb.data() + m, zero);
+            simd::store (targets.limits.data() + m, one);
+            continue;
+        }
+
+        const auto level = levelToMeetAt (peak, simd::load (estimates.nearNyquist.data() + m), ceiling);
+        const auto ratio = ceiling / level;
+        const auto audible = level > silenceLevel;
+        const auto reducing = audible & (ratio < 1.0f);
+        const auto reductionDb = reductionDecibels (simd::max (ratio, simd::splat<Floats> (smallestGain)));
+
+        // One step below the ratio; a ratio of 0 (an infinite level) gives no
+        // finite limit, and such a level is treated as silence by the check.
+        const auto stepBelow = (Floats) ((Mask) ratio - 1);
+        const auto limit = simd::select (ratio < 1.0f, stepBelow, one);
+        const auto checked = audible & simd::isFinite (level) & simd::isFinite (limit);
+
+        simd::store (targets.levels.data() + m, level);
+        simd::store (targets.required.data() + m, simd::select (reducing, ratio, one));
+        simd::store (targets.reductionDb.data() + m, simd::select (reducing, reductionDb, zero));
+        simd::store (targets.limits.data() + m, simd::select (checked, simd::max (limit, zero), one));
+    }
+}
+
+void findTargetsBaseline (const truepeak::Estimates& estimates, int count, float ceiling, FrameTargets& targets) noexcept
+{
+    findTargetsPass (estimates, count, ceiling, targets);
+}
+
+PIKORA_AVX2 void findTargetsAvx2 (const truepeak::Estimates& estimates, int count, float ceiling, FrameTargets& targets) noexcept
+{
+    findTargetsPass (estimates, count, ceiling, targets);
+}
+
+using FindTargets = void (*) (const truepeak::Estimates&, int, float, FrameTargets&) noexcept;
+
+// Chosen when the library loads.
+const auto findTargets = simd::Copies<FindTargets> { findTargetsBaseline, findTargetsAvx2 }.chooseForThisCpu();
 
 } // namespace
 
@@ -132,7 +220,7 @@ void TruePeakSafetyLimiter::prepare (double newSampleRate, int newNumChannels)
     idleAfterFrames = std::max (smoothLengthA, smoothLengthB);
 
     ring.assign ((size_t) (numChannels * 2 * ringLength), 0.0f);
-    peakHistory.assign ((size_t) ringLength, 0.0f);
+    limitHistory.assign ((size_t) ringLength, 1.0f);
     minQueueValues.assign ((size_t) (holdWindow + 2), 1.0f);
     minQueueIndices.assign ((size_t) (holdWindow + 2), 0);
     smoothBufferA.assign ((size_t) smoothLengthA, 1.0f);
@@ -154,7 +242,7 @@ void TruePeakSafetyLimiter::prepare (double newSampleRate, int newNumChannels)
 void TruePeakSafetyLimiter::reset()
 {
     std::fill (ring.begin(), ring.end(), 0.0f);
-    std::fill (peakHistory.begin(), peakHistory.end(), 0.0f);
+    std::fill (limitHistory.begin(), limitHistory.end(), 1.0f);
     restartGainSmoother();   // the queue's storage may keep stale values: an empty queue never reads them
 
     writePosition = 0;
@@ -177,7 +265,15 @@ void TruePeakSafetyLimiter::resetStatistics() noexcept
 // reduction of the smallest gain; the logarithm is taken once, when asked.
 float TruePeakSafetyLimiter::getMaxGainReductionDb() const noexcept
 {
-    return smallestGainApplied < unityThreshold ? gainToReductionDb (smallestGainApplied) : 0.0f;
+    return smallestGainApplied < unityThreshold ? reductionDbOf (smallestGainApplied) : 0.0f;
+}
+
+float TruePeakSafetyLimiter::reductionDbOf (float gain) noexcept
+{
+    const auto clamped = gain > smallestGain ? std::min (gain, 1.0f) : smallestGain;   // NaN too
+    std::array<float, simd::width> lanes;
+    simd::store (lanes.data(), reductionDecibels (simd::splat<Floats> (clamped)));
+    return lanes[0];
 }
 
 //==============================================================================
@@ -203,11 +299,7 @@ truepeak::Estimate TruePeakSafetyLimiter::estimateChannelAt (const float* ringCh
 
 float TruePeakSafetyLimiter::levelToMeet (float peak, float nearNyquist) const noexcept
 {
-    if (! (peak > ceiling))
-        return peak;
-
-    const auto fall = 1.0f - ceiling / peak;
-    return peak + (nyquistMargin + fallAllowance * fall) * nearNyquist;
+    return levelToMeetAt (peak, nearNyquist, ceiling);
 }
 
 bool TruePeakSafetyLimiter::isPrepared() const noexcept
@@ -216,7 +308,7 @@ bool TruePeakSafetyLimiter::isPrepared() const noexcept
 
     return ringLength > 0
         && ring.size() == (size_t) (numChannels * 2 * ringLength)
-        && peakHistory.size() == (size_t) ringLength
+        && limitHistory.size() == (size_t) ringLength
         && minQueueValues.size() == queueSize
         && minQueueIndices.size() == queueSize
         && smoothBufferA.size() == (size_t) smoothLengthA
@@ -289,17 +381,16 @@ void TruePeakSafetyLimiter::processBlock (float* const* channels, int numBlockCh
         for (int c = 0; c < handled; ++c)
             truepeak::raiseToNearNyquistWhereLoud (ringChannel (c) + firstWindow, count, ceiling, estimates);
 
-        std::array<float, maxBatch> levels {};
+        FrameTargets targets;
+        findTargets (estimates, count, ceiling, targets);
 
         for (int m = 0; m < count; ++m)
-            levels[(size_t) m] = levelToMeet (estimates.peaks[(size_t) m], estimates.nearNyquist[(size_t) m]);
-
-        for (int m = 0; m < count; ++m)
-            peakHistory[(size_t) wrapOnce (writePosition + m - detectionDelay, ringLength)] = levels[(size_t) m];
+            limitHistory[(size_t) wrapOnce (writePosition + m - detectionDelay, ringLength)] = targets.limits[(size_t) m];
 
         for (int m = 0; m < count; ++m)
         {
-            readFrame (channels, handled, start + m, nextGain (levels[(size_t) m]));
+            const auto i = (size_t) m;
+            readFrame (channels, handled, start + m, nextGain (targets.levels[i], targets.required[i], targets.reductionDb[i]));
             advance();
         }
     }
@@ -336,15 +427,16 @@ void TruePeakSafetyLimiter::advance() noexcept
     ++sampleCounter;
 }
 
-// The gain for the frame leaving the delay now, given the true peak just
-// estimated for the frame entering the detector.
-float TruePeakSafetyLimiter::nextGain (float peak) noexcept
+// The gain for the frame leaving the delay now, given what the frame entering
+// the detector asks for: the level it meets, the gain that level requires and
+// that gain's reduction in dB.
+float TruePeakSafetyLimiter::nextGain (float level, float required, float reductionDb) noexcept
 {
     // Idle: nothing to reduce now, nothing still releasing, and every stage of
     // the gain path full of exactly 1, so each would hand on 1 again. Only the
     // sliding minimum's one entry is stamped anew and the averages' positions
     // move: the same state and gain, to the bit, as the long way below.
-    if (! (peak > ceiling) && unityFrames >= idleAfterFrames && juce::exactlyEqual (envelope, 1.0)
+    if (! (level > ceiling) && unityFrames >= idleAfterFrames && juce::exactlyEqual (envelope, 1.0)
         && juce::exactlyEqual (reductionDbSmoothed, 0.0f) && releaseIndex == 0
         && minQueueCount == 1 && juce::exactlyEqual (minQueueValues[(size_t) minQueueHead], 1.0f))
     {
@@ -363,20 +455,6 @@ float TruePeakSafetyLimiter::nextGain (float peak) noexcept
         }
 
         return checkedAgainstDelayedPeak (std::clamp ((float) (smoothSumB * inverseSmoothLengthB), 0.0f, 1.0f));
-    }
-
-    // Gain needed to bring that peak down to the ceiling.
-    auto required = 1.0f;
-    auto reductionDb = 0.0f;
-
-    if (peak > silenceLevel)
-    {
-        required = ceiling / peak;
-
-        if (required >= 1.0f)
-            required = 1.0f;
-        else
-            reductionDb = gainToReductionDb (required);
     }
 
     // Program-dependent release: lengthen it while reduction persists.
@@ -461,29 +539,19 @@ float TruePeakSafetyLimiter::nextGain (float peak) noexcept
     return checkedAgainstDelayedPeak (smoothed);
 }
 
-// Final check against the delayed sample's own estimate.
+// Final check against the limit the delayed frame's own level set.
 float TruePeakSafetyLimiter::checkedAgainstDelayedPeak (float smoothed) noexcept
 {
     const auto readPos = wrapOnce (writePosition - lookaheadSamples, ringLength);
-    const auto delayedPeak = finiteOrZero (peakHistory[(size_t) readPos]);
+    const auto limit = limitHistory[(size_t) readPos];
     auto gain = smoothed;
 
-    if (delayedPeak > silenceLevel)
+    if (smoothed > limit)
     {
-        // One step below ceiling / peak when it cuts, so that no rounding of
-        // sample × gain lands above the ceiling. The peak is finite and above
-        // the silence level, so the ratio is positive and finite.
-        const auto ratio = ceiling / delayedPeak;
-        auto limit = ratio < 1.0f ? oneStepBelow (ratio) : 1.0f;
-        limit = std::isfinite (limit) ? std::max (limit, 0.0f) : 1.0f;
+        if (smoothed - limit > clampReportThreshold)
+            ++safetyClampCount;
 
-        if (smoothed > limit)
-        {
-            if (smoothed - limit > clampReportThreshold)
-                ++safetyClampCount;
-
-            gain = limit;
-        }
+        gain = limit;
     }
 
     smallestGainApplied = std::min (smallestGainApplied, gain);

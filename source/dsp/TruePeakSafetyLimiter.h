@@ -81,6 +81,12 @@ public:
     /** Largest gain reduction in dB (>= 0) since the last resetStatistics(). */
     float getMaxGainReductionDb() const noexcept;
 
+    /** 20 log10 (1 / gain), the reduction in dB that the release hears and the
+        meter shows, for gains from 1e-6 (smaller ones, and NaN, count as
+        1e-6) to 1. Within 2e-5 dB of the exact value, with the same bits on
+        every CPU. */
+    static float reductionDbOf (float gain) noexcept;
+
     /** How often the final per-sample check had to lower the smoothed gain. */
     int getSafetyClampCount() const noexcept { return safetyClampCount; }
 
@@ -95,7 +101,7 @@ private:
     void restartGainSmoother() noexcept;
     void resumMovingAverages() noexcept;
     void writeFrame (int position, const float* const* channels, int handled, int frame) noexcept;
-    float nextGain (float peak) noexcept;
+    float nextGain (float level, float required, float reductionDb) noexcept;
     float checkedAgainstDelayedPeak (float smoothed) noexcept;
     void readFrame (float* const* channels, int handled, int frame, float gain) noexcept;
     void advance() noexcept;
@@ -131,7 +137,7 @@ private:
     double inverseSmoothLengthB = 1.0;
 
     std::vector<float> ring;                    // numChannels x ringLength, each channel stored twice in a row
-    std::vector<float> peakHistory;             // true-peak estimate per ring position
+    std::vector<float> limitHistory;            // the final check's gain limit per ring position
     std::vector<float> minQueueValues;          // sliding-minimum queue, circular, W + 2 slots
     std::vector<std::int64_t> minQueueIndices;  // frame stamps of the queued values
     std::vector<float> smoothBufferA;           // history of the first moving average (L1)

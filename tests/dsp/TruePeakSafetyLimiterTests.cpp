@@ -1025,6 +1025,40 @@ TEST (TruePeakSafetyLimiter, MetersReportTheSteadyReductionAndCanBeZeroed)
     EXPECT_EQ (limiter.getSafetyClampCount(), 0);
 }
 
+// The release and the meter take the reduction from a logarithm written out in
+// float arithmetic: against 20 log10 (1 / gain) in double, over every binade
+// from 1e-6 to 1 (every 61st float, and the floats on either side of each
+// power of two and of the mantissa's sqrt 2 seam), and for what lies outside.
+TEST (TruePeakSafetyLimiter, ReductionInDecibelsFollowsTheFormula)
+{
+    const auto exact = [] (float gain) { return 20.0 * std::log10 (1.0 / (double) gain); };
+    const auto bitsOf = [] (float x) { std::uint32_t b; std::memcpy (&b, &x, sizeof (b)); return b; };
+    const auto floatOf = [] (std::uint32_t b) { float x; std::memcpy (&x, &b, sizeof (x)); return x; };
+
+    double worst = 0.0;
+    const auto check = [&] (float gain)
+    {
+        const auto error = std::abs ((double) TruePeakSafetyLimiter::reductionDbOf (gain) - exact (gain));
+        worst = std::max (worst, error);
+        ASSERT_LT (error, 2.0e-5) << "gain " << gain;
+    };
+
+    for (auto bits = bitsOf (1.0e-6f); bits <= bitsOf (1.0f); bits += 61)
+        check (floatOf (bits));
+
+    for (auto gain = 1.0f; gain > 1.0e-6f; gain *= 0.5f)
+        for (const auto seam : { gain, gain * 1.41421356f })
+            for (const auto step : { -2, -1, 0, 1, 2 })
+                if (const auto near = floatOf (bitsOf (seam) + (std::uint32_t) step); near >= 1.0e-6f && near <= 1.0f)
+                    check (near);
+
+    RecordProperty ("worstErrorDb", std::to_string (worst));
+    EXPECT_EQ (TruePeakSafetyLimiter::reductionDbOf (1.0f), 0.0f);
+    EXPECT_EQ (TruePeakSafetyLimiter::reductionDbOf (2.0f), 0.0f);
+    EXPECT_NEAR (TruePeakSafetyLimiter::reductionDbOf (0.0f), 120.0f, 1.0e-4f);
+    EXPECT_NEAR (TruePeakSafetyLimiter::reductionDbOf (std::numeric_limits<float>::quiet_NaN()), 120.0f, 1.0e-4f);
+}
+
 //==============================================================================
 TEST (TruePeakEstimateOfRing, NonFiniteSamplesCountAsSilence)
 {
