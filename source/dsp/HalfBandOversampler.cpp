@@ -70,12 +70,15 @@ void designStage (StageFilter& stage, size_t numSections, float transitionWidth,
     }
 }
 
-void flushTiny (StageFilter& stage) noexcept
+/** The first numSections states of a stage, every lane within +-tinyState
+    (and NaN) set to zero, four lanes at a time. */
+void flushTiny (StageFilter& stage, size_t numSections) noexcept
 {
-    for (auto& state : stage.states)
-        for (int lane = 0; lane < 4; ++lane)
-            if (! (state[lane] < -tinyState || state[lane] > tinyState))
-                state[lane] = 0.0f;
+    for (size_t k = 0; k < numSections; ++k)
+    {
+        auto& state = stage.states[k];
+        state = (state < -tinyState) | (state > tinyState) ? state : Quad {};
+    }
 }
 
 /** Every stage's section states, held locally for the length of a block. */
@@ -252,13 +255,14 @@ bool HalfBandOversampler::canUseFusedMultiplyAdds() noexcept
     return cpuHasFusedCopy;
 }
 
+// Only the sections the stages in use run: the others never leave zero.
 void HalfBandOversampler::flushTinyStates() noexcept
 {
-    for (auto& stage : upStages)
-        flushTiny (stage);
-
-    for (auto& stage : downStages)
-        flushTiny (stage.filter);
+    for (size_t n = 0; n < (size_t) order; ++n)
+    {
+        flushTiny (upStages[n], upSectionCounts[n]);
+        flushTiny (downStages[n].filter, downSectionCounts[n]);
+    }
 }
 
 } // namespace pikora::dsp
