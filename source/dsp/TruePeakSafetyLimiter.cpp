@@ -221,8 +221,7 @@ void TruePeakSafetyLimiter::prepare (double newSampleRate, int newNumChannels)
 
     ring.assign ((size_t) (numChannels * 2 * ringLength), 0.0f);
     limitHistory.assign ((size_t) ringLength, 1.0f);
-    minQueueValues.assign ((size_t) (holdWindow + 2), 1.0f);
-    minQueueIndices.assign ((size_t) (holdWindow + 2), 0);
+    heldMinimum.prepare (holdWindow);
     smoothBufferA.assign ((size_t) smoothLengthA, 1.0f);
     smoothBufferB.assign ((size_t) smoothLengthB, 1.0f);
 
@@ -246,7 +245,6 @@ void TruePeakSafetyLimiter::reset()
     restartGainSmoother();   // the queue's storage may keep stale values: an empty queue never reads them
 
     writePosition = 0;
-    sampleCounter = 0;
     reductionDbSmoothed = 0.0f;
     releaseCoefficient = 0.0f;
     smallestGainApplied = 1.0f;
@@ -304,13 +302,10 @@ float TruePeakSafetyLimiter::levelToMeet (float peak, float nearNyquist) const n
 
 bool TruePeakSafetyLimiter::isPrepared() const noexcept
 {
-    const auto queueSize = (size_t) (holdWindow + 2);
-
     return ringLength > 0
         && ring.size() == (size_t) (numChannels * 2 * ringLength)
         && limitHistory.size() == (size_t) ringLength
-        && minQueueValues.size() == queueSize
-        && minQueueIndices.size() == queueSize
+        && heldMinimum.getLength() == holdWindow
         && smoothBufferA.size() == (size_t) smoothLengthA
         && smoothBufferB.size() == (size_t) smoothLengthB;
 }
@@ -321,8 +316,7 @@ void TruePeakSafetyLimiter::restartGainSmoother() noexcept
     std::fill (smoothBufferB.begin(), smoothBufferB.end(), 1.0f);
     smoothSumA = (double) smoothLengthA;
     smoothSumB = (double) smoothLengthB;
-    minQueueHead = 0;
-    minQueueCount = 0;
+    heldMinimum.clear();
     unityFrames = 0;
     smoothPositionA = 0;
     smoothPositionB = 0;
@@ -424,7 +418,6 @@ void TruePeakSafetyLimiter::advance() noexcept
     if (++writePosition == ringLength)
         writePosition = 0;
 
-    ++sampleCounter;
 }
 
 // The gain for the frame leaving the delay now, given what the frame entering
@@ -433,14 +426,14 @@ void TruePeakSafetyLimiter::advance() noexcept
 float TruePeakSafetyLimiter::nextGain (float level, float required, float reductionDb) noexcept
 {
     // Idle: nothing to reduce now, nothing still releasing, and every stage of
-    // the gain path full of exactly 1, so each would hand on 1 again. Only the
-    // sliding minimum's one entry is stamped anew and the averages' positions
-    // move: the same state and gain, to the bit, as the long way below.
+    // the gain path full of exactly 1 (the envelope never exceeds 1, so a held
+    // value of 1 means a window of 1s), so each would hand on 1 again. The
+    // sliding minimum takes its 1 and the averages' positions move: the same
+    // state and gain, to the bit, as the long way below.
     if (! (level > ceiling) && unityFrames >= idleAfterFrames && juce::exactlyEqual (envelope, 1.0)
-        && juce::exactlyEqual (reductionDbSmoothed, 0.0f) && releaseIndex == 0
-        && minQueueCount == 1 && juce::exactlyEqual (minQueueValues[(size_t) minQueueHead], 1.0f))
+        && juce::exactlyEqual (reductionDbSmoothed, 0.0f) && releaseIndex == 0)
     {
-        minQueueIndices[(size_t) minQueueHead] = sampleCounter;
+        heldMinimum.push (1.0f);
 
         if (++smoothPositionA == smoothLengthA)
             smoothPositionA = 0;
@@ -483,25 +476,8 @@ float TruePeakSafetyLimiter::nextGain (float level, float required, float reduct
     envelope = std::isfinite (envelope) ? std::clamp (envelope, 0.0, 1.0) : 1.0;
     const auto envelopeValue = (float) envelope;
 
-    // Sliding minimum over the last W envelope values (monotonic queue).
-    const auto queueCapacity = holdWindow + 2;
-    const auto wrapQueue = [queueCapacity] (int slot) { return slot >= queueCapacity ? slot - queueCapacity : slot; };
-
-    while (minQueueCount > 0 && ! (minQueueValues[(size_t) wrapQueue (minQueueHead + minQueueCount - 1)] < envelopeValue))
-        --minQueueCount;
-
-    const auto tail = wrapQueue (minQueueHead + minQueueCount);
-    minQueueValues[(size_t) tail] = envelopeValue;
-    minQueueIndices[(size_t) tail] = sampleCounter;
-    ++minQueueCount;
-
-    while (minQueueCount > 0 && minQueueIndices[(size_t) minQueueHead] <= sampleCounter - holdWindow)
-    {
-        minQueueHead = wrapQueue (minQueueHead + 1);
-        --minQueueCount;
-    }
-
-    const auto held = minQueueCount > 0 ? minQueueValues[(size_t) minQueueHead] : 1.0f;
+    // The smallest envelope value over the last W frames.
+    const auto held = heldMinimum.push (envelopeValue);
 
     // Two cascaded moving averages turn the held steps into smooth ramps.
     smoothSumA += (double) held - (double) smoothBufferA[(size_t) smoothPositionA];

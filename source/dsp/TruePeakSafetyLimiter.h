@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SlidingMinimum.h"
 #include "TruePeakDetector.h"
 
 #include <array>
@@ -115,7 +116,6 @@ private:
     int smoothLengthA = 0;
     int smoothLengthB = 0;
     int writePosition = 0;
-    std::int64_t sampleCounter = 0;
     std::int64_t framesSinceResum = 0;
     float ceiling = 0.9549926f;
     double envelope = 1.0;
@@ -125,8 +125,6 @@ private:
     float releaseCoefficient = 0.0f;
     float smallestGainApplied = 1.0f;   // the reduction meter, kept as a gain until read
     int safetyClampCount = 0;
-    int minQueueHead = 0;
-    int minQueueCount = 0;
     int unityFrames = 0;        // consecutive frames whose held and first averaged gain were exactly 1
     int idleAfterFrames = 1;    // frames of those after which both averages hold nothing but 1
     int smoothPositionA = 0;
@@ -138,8 +136,7 @@ private:
 
     std::vector<float> ring;                    // numChannels x ringLength, each channel stored twice in a row
     std::vector<float> limitHistory;            // the final check's gain limit per ring position
-    std::vector<float> minQueueValues;          // sliding-minimum queue, circular, W + 2 slots
-    std::vector<std::int64_t> minQueueIndices;  // frame stamps of the queued values
+    SlidingMinimum heldMinimum;                 // of the envelope, over the hold window W
     std::vector<float> smoothBufferA;           // history of the first moving average (L1)
     std::vector<float> smoothBufferB;           // history of the second moving average (L2)
     std::array<float, numReleaseTimes> releaseCoefficients {};
