@@ -123,8 +123,10 @@ inline float delayByFraction (HalfBandOversampler::FractionalDelay& delay, int c
     history[1] = history[0];
     history[0] = x;
 
-    const auto value1 = history[(size_t) delay.wholeSamples];
-    const auto value2 = history[(size_t) delay.wholeSamples + 1];
+    // wholeSamples is 0 or 1; choosing without indexing lets a local copy of
+    // the state live in registers.
+    const auto value1 = delay.wholeSamples == 0 ? history[0] : history[1];
+    const auto value2 = delay.wholeSamples == 0 ? history[1] : history[2];
     auto& previous = delay.previousOutput[(size_t) channel];
     previous = value2 + delay.alpha * (value1 - previous);
     return previous;

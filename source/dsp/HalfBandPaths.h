@@ -131,14 +131,17 @@ template <int lastStage, int channels>
     for (size_t n = 0; n < delayed.size(); ++n)
         delayed[n] = stages[n].delayed;
 
+    auto fraction = delay;   // held locally too, out of reach of the output's stores
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto frame = downsampleTo<0, lastStage, channels> (stages, states, delayed, oversampled);
 
         for (int ch = 0; ch < channels; ++ch)
-            output[ch][i] = delay.active ? delayByFraction (delay, ch, frame[ch]) : frame[ch];
+            output[ch][i] = fraction.active ? delayByFraction (fraction, ch, frame[ch]) : frame[ch];
     }
 
+    delay = fraction;
     storeStates<downSectionCounts> (states, stages);
 
     for (size_t n = 0; n < delayed.size(); ++n)
