@@ -246,7 +246,6 @@ void TruePeakSafetyLimiter::reset()
 
     writePosition = 0;
     reductionDbSmoothed = 0.0f;
-    releaseCoefficient = 0.0f;
     smallestGainApplied = 1.0f;
     safetyClampCount = 0;
     releaseIndex = -1;
@@ -381,10 +380,16 @@ void TruePeakSafetyLimiter::processBlock (float* const* channels, int numBlockCh
         for (int m = 0; m < count; ++m)
             limitHistory[(size_t) wrapOnce (writePosition + m - detectionDelay, ringLength)] = targets.limits[(size_t) m];
 
+        // The release first, for the whole batch: its recursion does not wait
+        // for the envelope's, so the two no longer run in one chain.
+        std::array<float, maxBatch> releases;
+        std::array<bool, maxBatch> settled;
+        followReduction (targets.reductionDb.data(), count, releases.data(), settled.data());
+
         for (int m = 0; m < count; ++m)
         {
             const auto i = (size_t) m;
-            readFrame (channels, handled, start + m, nextGain (targets.levels[i], targets.required[i], targets.reductionDb[i]));
+            readFrame (channels, handled, start + m, nextGain (targets.levels[i], targets.required[i], releases[i], settled[i]));
             advance();
         }
     }
@@ -420,18 +425,42 @@ void TruePeakSafetyLimiter::advance() noexcept
 
 }
 
+// Program-dependent release: the recent reduction, smoothed, lengthens the
+// release while reduction persists. For each of count frames, the release
+// coefficient its reduction in dB leads to, and whether the smoothed reduction
+// and the release had settled (at 0 and the shortest) before it.
+void TruePeakSafetyLimiter::followReduction (const float* reductionDb, int count, float* releases, bool* settledBefore) noexcept
+{
+    for (int m = 0; m < count; ++m)
+    {
+        settledBefore[m] = juce::exactlyEqual (reductionDbSmoothed, 0.0f) && releaseIndex == 0;
+
+        reductionDbSmoothed += (1.0f - reductionDbCoefficient)
+                               * (std::clamp (reductionDb[m], 0.0f, maxTrackedReductionDb) - reductionDbSmoothed);
+
+        if (! std::isfinite (reductionDbSmoothed))
+            reductionDbSmoothed = 0.0f;
+
+        const auto releaseMs = std::min (reductionDbSmoothed * releaseMsPerDb + shortestReleaseMs, longestReleaseMs);
+        releaseIndex = releaseMs < shortestReleaseMs
+                           ? 0
+                           : std::clamp (roundNonNegative ((releaseMs - shortestReleaseMs) * releaseStepsPerMs),
+                                         0, numReleaseTimes - 1);
+        releases[m] = releaseCoefficients[(size_t) releaseIndex];
+    }
+}
+
 // The gain for the frame leaving the delay now, given what the frame entering
-// the detector asks for: the level it meets, the gain that level requires and
-// that gain's reduction in dB.
-float TruePeakSafetyLimiter::nextGain (float level, float required, float reductionDb) noexcept
+// the detector asks for: the level it meets and the gain that level requires,
+// with the release its reduction led to.
+float TruePeakSafetyLimiter::nextGain (float level, float required, float release, bool releaseSettled) noexcept
 {
     // Idle: nothing to reduce now, nothing still releasing, and every stage of
     // the gain path full of exactly 1 (the envelope never exceeds 1, so a held
     // value of 1 means a window of 1s), so each would hand on 1 again. The
     // sliding minimum takes its 1 and the averages' positions move: the same
     // state and gain, to the bit, as the long way below.
-    if (! (level > ceiling) && unityFrames >= idleAfterFrames && juce::exactlyEqual (envelope, 1.0)
-        && juce::exactlyEqual (reductionDbSmoothed, 0.0f) && releaseIndex == 0)
+    if (! (level > ceiling) && unityFrames >= idleAfterFrames && juce::exactlyEqual (envelope, 1.0) && releaseSettled)
     {
         heldMinimum.push (1.0f);
 
@@ -450,29 +479,10 @@ float TruePeakSafetyLimiter::nextGain (float level, float required, float reduct
         return checkedAgainstDelayedPeak (std::clamp ((float) (smoothSumB * inverseSmoothLengthB), 0.0f, 1.0f));
     }
 
-    // Program-dependent release: lengthen it while reduction persists.
-    reductionDbSmoothed += (1.0f - reductionDbCoefficient)
-                           * (std::clamp (reductionDb, 0.0f, maxTrackedReductionDb) - reductionDbSmoothed);
-
-    if (! std::isfinite (reductionDbSmoothed))
-        reductionDbSmoothed = 0.0f;
-
-    const auto releaseMs = std::min (reductionDbSmoothed * releaseMsPerDb + shortestReleaseMs, longestReleaseMs);
-    const auto index = releaseMs < shortestReleaseMs
-                           ? 0
-                           : std::clamp (roundNonNegative ((releaseMs - shortestReleaseMs) * releaseStepsPerMs),
-                                         0, numReleaseTimes - 1);
-
-    if (index != releaseIndex)
-    {
-        releaseIndex = index;
-        releaseCoefficient = releaseCoefficients[(size_t) index];
-    }
-
     // Envelope: instant attack, exponential release towards 1. It runs in double
     // precision: in single precision the release stalls a few hundred float steps
     // below 1 and the limiter would never let go completely.
-    envelope = std::min (1.0 + (envelope - 1.0) * (double) releaseCoefficient, (double) std::clamp (required, 0.0f, 1.0f));
+    envelope = std::min (1.0 + (envelope - 1.0) * (double) release, (double) std::clamp (required, 0.0f, 1.0f));
     envelope = std::isfinite (envelope) ? std::clamp (envelope, 0.0, 1.0) : 1.0;
     const auto envelopeValue = (float) envelope;
 

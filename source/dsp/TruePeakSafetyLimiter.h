@@ -102,7 +102,8 @@ private:
     void restartGainSmoother() noexcept;
     void resumMovingAverages() noexcept;
     void writeFrame (int position, const float* const* channels, int handled, int frame) noexcept;
-    float nextGain (float level, float required, float reductionDb) noexcept;
+    void followReduction (const float* reductionDb, int count, float* releases, bool* settledBefore) noexcept;
+    float nextGain (float level, float required, float release, bool releaseSettled) noexcept;
     float checkedAgainstDelayedPeak (float smoothed) noexcept;
     void readFrame (float* const* channels, int handled, int frame, float gain) noexcept;
     void advance() noexcept;
@@ -122,7 +123,6 @@ private:
     float reductionDbSmoothed = 0.0f;
     float reductionDbCoefficient = 0.0f;
     int releaseIndex = -1;
-    float releaseCoefficient = 0.0f;
     float smallestGainApplied = 1.0f;   // the reduction meter, kept as a gain until read
     int safetyClampCount = 0;
     int unityFrames = 0;        // consecutive frames whose held and first averaged gain were exactly 1
