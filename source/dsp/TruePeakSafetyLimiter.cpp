@@ -361,8 +361,7 @@ void TruePeakSafetyLimiter::processBlock (float* const* channels, int numBlockCh
     {
         const auto count = std::min (maxBatch, numFrames - start);
 
-        for (int m = 0; m < count; ++m)
-            writeFrame (wrapOnce (writePosition + m, ringLength), channels, handled, start + m);
+        writeFrames (channels, handled, start, count);
 
         truepeak::Estimates estimates;
         const auto firstWindow = wrapOnce (writePosition - 2 * detectionDelay, ringLength);
@@ -386,36 +385,59 @@ void TruePeakSafetyLimiter::processBlock (float* const* channels, int numBlockCh
         std::array<bool, maxBatch> settled;
         followReduction (targets.reductionDb.data(), count, releases.data(), settled.data());
 
+        const auto firstRead = wrapOnce (writePosition - lookaheadSamples, ringLength);
+        std::array<float, maxBatch> gains;
+
         for (int m = 0; m < count; ++m)
         {
             const auto i = (size_t) m;
-            readFrame (channels, handled, start + m, nextGain (targets.levels[i], targets.required[i], releases[i], settled[i]));
+            gains[i] = nextGain (targets.levels[i], targets.required[i], releases[i], settled[i]);
             advance();
         }
+
+        readFrames (channels, handled, start, count, firstRead, gains.data());
     }
 }
 
 //==============================================================================
-// Writes one frame at a ring position, into both copies of each channel;
-// missing channels are silence so stale audio can't linger.
-void TruePeakSafetyLimiter::writeFrame (int position, const float* const* channels, int handled, int frame) noexcept
+// Writes frames first .. first + count - 1 from the write position on, into
+// both copies of each channel; missing channels are silence so stale audio
+// can't linger. The positions wrap at most once, so they make two runs.
+void TruePeakSafetyLimiter::writeFrames (const float* const* channels, int handled, int first, int count) noexcept
 {
+    const auto beforeWrap = std::min (count, ringLength - writePosition);
+
     for (int c = 0; c < numChannels; ++c)
     {
-        const auto x = c < handled ? finiteOrZero (channels[c][frame]) : 0.0f;
         auto* samples = ringChannel (c);
-        samples[position] = x;
-        samples[position + ringLength] = x;
+
+        for (const auto [from, to, position] : { std::array<int, 3> { 0, beforeWrap, writePosition },
+                                                 std::array<int, 3> { beforeWrap, count, 0 } })
+        {
+            for (int m = from; m < to; ++m)
+            {
+                const auto x = c < handled ? finiteOrZero (channels[c][first + m]) : 0.0f;
+                samples[position + m - from] = x;
+                samples[position + m - from + ringLength] = x;
+            }
+        }
     }
 }
 
-// The delayed frame, times the gain.
-void TruePeakSafetyLimiter::readFrame (float* const* channels, int handled, int frame, float gain) noexcept
+// The delayed frames from ring position firstRead on, times their gains, into
+// frames first .. first + count - 1. The ring holds each channel twice in a
+// row, so the positions need no wrapping.
+void TruePeakSafetyLimiter::readFrames (float* const* channels, int handled, int first, int count, int firstRead,
+                                        const float* gains) noexcept
 {
-    const auto readPos = wrapOnce (writePosition - lookaheadSamples, ringLength);
-
     for (int c = 0; c < handled; ++c)
-        channels[c][frame] = finiteOrZero (ringChannel (c)[readPos] * gain);
+    {
+        const auto* delayed = ringChannel (c) + firstRead;
+        auto* output = channels[c] + first;
+
+        for (int m = 0; m < count; ++m)
+            output[m] = finiteOrZero (delayed[m] * gains[m]);
+    }
 }
 
 void TruePeakSafetyLimiter::advance() noexcept
