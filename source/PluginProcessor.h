@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -198,6 +199,7 @@ private:
 
     std::unique_ptr<SaturationParams[]> chunkParams;   // per sample, while the drive glides
     SaturationParams steadyParams;                     // the whole chunk's, while it holds still
+    float steadyDrive = std::numeric_limits<float>::quiet_NaN();   // the drive steadyParams were made for
     ChunkSeries chunkSeries;
     int maxBlockSize = 0;
 

@@ -62,14 +62,13 @@ namespace
 
     /** From 72 % drive up: the clip and the fold anti-aliased as one curve.
         First the half magnitudes, kept for the successor like the clipper's
-        antiderivatives; then the means below the knee, the long part, several
-        vectors side by side; then the rest. */
+        antiderivatives; then, several vectors side by side, the means below the
+        knee (the long part) and the rest. */
     PIKORA_INLINE void clipThenFoldPass (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept
     {
         namespace whole = curves::wholeCurve;
         const auto* clipInput = run.clipInput.data() + ShapingRun::history;
         auto* halfMagnitude = run.halfMagnitude.data() + ShapingRun::history;
-        auto* meanBelowKnee = run.meanBelowKnee.data();
 
         for (int k = begin - stride; k < begin; ++k)
             halfMagnitude[k] = whole::halfMagnitudeBelowKnee (clipInput[k]);
@@ -81,8 +80,12 @@ namespace
         });
 
         const auto antiderivative = whole::forFoldAmount (foldAmount);
+        const auto inversePreGain = 1.0f / preGain;
 
-        const auto meansBelowKnee = [&] (auto lanes, auto count, int first) PIKORA_INLINE_LAMBDA
+        // The long part, the means below the knee, for n vectors side by side;
+        // each group's remaining arithmetic follows at once, so the processor
+        // can overlap it with the next group's polynomial.
+        const auto shapeGroup = [&] (auto lanes, auto count, int first) PIKORA_INLINE_LAMBDA
         {
             using T = decltype (lanes);
             constexpr size_t n = decltype (count)::value;
@@ -98,7 +101,11 @@ namespace
             whole::dividedDifferences (antiderivative, p, q, mean);
 
             for (size_t i = 0; i < n; ++i)
-                storeTo (meanBelowKnee + first + (int) i * step, mean[i]);
+            {
+                const auto k = first + (int) i * step;
+                const auto shaped = whole::adaaMean (loadAs<T> (clipInput + k), loadAs<T> (clipInput + k - stride), mean[i]);
+                storeTo (run.wet.data() + k, curves::sanitise (shaped * inversePreGain));
+            }
         };
 
         constexpr size_t vectorsSideBySide = 3;
@@ -106,23 +113,13 @@ namespace
         auto element = begin;
 
         for (; element + groupWidth <= end; element += groupWidth)
-            meansBelowKnee (simd::Floats {}, std::integral_constant<size_t, vectorsSideBySide> {}, element);
+            shapeGroup (simd::Floats {}, std::integral_constant<size_t, vectorsSideBySide> {}, element);
 
         for (; element + simd::width <= end; element += simd::width)
-            meansBelowKnee (simd::Floats {}, std::integral_constant<size_t, 1> {}, element);
+            shapeGroup (simd::Floats {}, std::integral_constant<size_t, 1> {}, element);
 
         for (; element < end; ++element)
-            meansBelowKnee (0.0f, std::integral_constant<size_t, 1> {}, element);
-
-        const auto inversePreGain = 1.0f / preGain;
-
-        forEachElement (begin, end, [&] (auto lanes, int k) PIKORA_INLINE_LAMBDA
-        {
-            using T = decltype (lanes);
-            const auto shaped = whole::adaaMean (loadAs<T> (clipInput + k), loadAs<T> (clipInput + k - stride),
-                                                 loadAs<T> (meanBelowKnee + k));
-            storeTo (run.wet.data() + k, curves::sanitise (shaped * inversePreGain));
-        });
+            shapeGroup (0.0f, std::integral_constant<size_t, 1> {}, element);
     }
 
     PIKORA_INLINE void clipAndFoldPass (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept

@@ -28,7 +28,7 @@ struct ShapingRun
 
     alignas (32) Elements oversampled {};
     alignas (32) ElementsWithHistory clipInput {}, clipAntiderivative {}, halfMagnitude {};
-    alignas (32) Elements meanBelowKnee {}, wet {};
+    alignas (32) Elements wet {};
     alignas (32) std::array<float, maxFrames> squaredMid {};   // DC-free, once per frame
 };
 

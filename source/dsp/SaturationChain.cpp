@@ -214,7 +214,15 @@ PikoraSaturationAudioProcessor::prepareDriveSeries (int numSamples) noexcept
     if (! driveSmoother.isSmoothing())
     {
         const auto drive = driveSmoother.getTargetValue();
-        steadyParams = makeSaturationParams (drive);
+
+        // The record depends on the drive alone (the makeup table never changes
+        // once made), so it is worked out again only when the drive has moved.
+        if (! juce::exactlyEqual (drive, steadyDrive))
+        {
+            steadyParams = makeSaturationParams (drive);
+            steadyDrive = drive;
+        }
+
         engageSmoother.setTargetValue (drive > 0.0f ? 1.0f : 0.0f);
         std::fill (makeup, makeup + numSamples, steadyParams.makeupGain);
         fillFromSmoother (engageSmoother, engage, numSamples);
