@@ -1,6 +1,7 @@
 // The vector passes of the oversampled shaping. Each is written once, as a
 // generic lambda that takes eight elements at a time and the odd remainder one
-// by one, and compiled twice: for the SSE2 baseline and for AVX2.
+// by one, and compiled twice: for the SSE2 baseline and for AVX2 (the clip and
+// fold's AVX2 copy with fused multiply-adds, for CPUs that have them).
 
 #include "OversampledShaping.h"
 #include "ShapingCurves.h"
@@ -182,7 +183,7 @@ namespace
         clipAndFoldPass (run, begin, end, stride, preGain, foldAmount);
     }
 
-    PIKORA_AVX2 void clipAndFoldAvx2 (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept
+    PIKORA_AVX2_FUSED void clipAndFoldAvx2 (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept
     {
         clipAndFoldPass (run, begin, end, stride, preGain, foldAmount);
     }
@@ -201,7 +202,7 @@ namespace
     const simd::Copies<BlendWithDryFunction> blendWithDryCopies { blendWithDryBaseline, blendWithDryAvx2 };
 
     // Chosen when the library loads.
-    const auto clipAndFoldForThisCpu = clipAndFoldCopies.chooseForThisCpu();
+    const auto clipAndFoldForThisCpu = clipAndFoldCopies.chooseFusedForThisCpu();
     const auto blendWithDryForThisCpu = blendWithDryCopies.chooseForThisCpu();
 }
 

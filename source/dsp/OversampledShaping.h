@@ -69,7 +69,8 @@ void makeEvenTerm (ShapingRun& run, int beginFrame, int endFrame, Servo& servoA,
     are `stride` (1 or 2) elements apart. */
 void blendWithDry (ShapingRun& run, int begin, int end, int stride, float evenAmount, float wetMix) noexcept;
 
-/** Both compiled copies of the two passes above (SSE2 and AVX2), so that tests
+/** Both compiled copies of the two passes above (SSE2 and AVX2; the clip and
+    fold's AVX2 copy is fused and needs fused multiply-adds too), so that tests
     can run each directly; the functions above call the copy for this CPU. */
 using ClipAndFoldFunction = void (*) (ShapingRun&, int, int, int, float, float) noexcept;
 using BlendWithDryFunction = void (*) (ShapingRun&, int, int, int, float, float) noexcept;

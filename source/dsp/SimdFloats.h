@@ -28,17 +28,29 @@ using FourFloats = float __attribute__ ((vector_size (16)));
 constexpr int width = 8;
 
 /** Marks the copy of a vector pass compiled for AVX2 machines. Every pass also
-    has a copy for the SSE2 baseline; Copies::chooseForThisCpu() picks one when
-    the library loads. The AVX2 copy is not allowed fused multiply-adds, so the
-    two copies round alike and give the same bits. (The oversampler alone has a
-    copy that uses them by name, PIKORA_AVX2_FMA, and says so.) */
+    has a copy for the SSE2 baseline; Copies picks one when the library loads.
+
+    Most AVX2 copies are not allowed fused multiply-adds, so the two copies
+    round alike and give the same bits. The passes whose time goes into long
+    chains of multiplies and adds (the clip and fold's polynomial, the true-peak
+    detector's filters) have a fused copy instead, PIKORA_AVX2_FUSED, for CPUs
+    with AVX2 and fused multiply-adds: there every multiply whose product is
+    added becomes one fused multiply-add, with one rounding instead of two, so
+    its results differ from the baseline copy's by float rounding. (The
+    oversampler has a fused copy of its own, which names its fused
+    multiply-adds.) Compilers other than GCC build the fused copies without
+    fusing; they then give the baseline's bits. */
 #if defined (__x86_64__) || defined (__i386__)
  #define PIKORA_AVX2 [[gnu::target ("avx2")]]
- #define PIKORA_AVX2_FMA [[gnu::target ("avx2,fma")]]
+ #if defined (__clang__)
+  #define PIKORA_AVX2_FUSED [[gnu::target ("avx2,fma")]]
+ #else
+  #define PIKORA_AVX2_FUSED [[gnu::target ("avx2,fma"), gnu::optimize ("fp-contract=fast")]]
+ #endif
  #define PIKORA_HAS_AVX2_COPY 1
 #else
  #define PIKORA_AVX2
- #define PIKORA_AVX2_FMA
+ #define PIKORA_AVX2_FUSED
  #define PIKORA_HAS_AVX2_COPY 0
 #endif
 
@@ -69,11 +81,14 @@ template <typename Function>
 struct Copies
 {
     Function baseline;
-    Function avx2;
+    Function avx2;   // PIKORA_AVX2 or, for a pass with a fused copy, PIKORA_AVX2_FUSED
 
     /** The copy for this CPU. Called once, from a static initialiser, so the
         choice is made when the library loads and never on the audio thread. */
-    Function chooseForThisCpu() const noexcept   { return cpuHasAvx2() ? avx2 : baseline; }
+    Function chooseForThisCpu() const noexcept        { return cpuHasAvx2() ? avx2 : baseline; }
+
+    /** The same for a pass whose AVX2 copy is fused. */
+    Function chooseFusedForThisCpu() const noexcept   { return cpuHasAvx2AndFma() ? avx2 : baseline; }
 };
 
 #define PIKORA_INLINE [[gnu::always_inline]] inline

@@ -1,5 +1,6 @@
 // The true-peak detector's vector pass: it interpolates a window of the stream
-// to eight times its rate and reads the peaks there.
+// to eight times its rate and reads the peaks there. Its AVX2 copy, for CPUs
+// with fused multiply-adds, fuses the filters' multiplies and adds.
 
 #include "TruePeakDetector.h"
 #include "SimdFloats.h"
@@ -267,7 +268,7 @@ void peaksBaseline (const float* window, int count, Estimates& raised) noexcept
     peakPass (window, count, raised);
 }
 
-PIKORA_AVX2 void peaksAvx2 (const float* window, int count, Estimates& raised) noexcept
+PIKORA_AVX2_FUSED void peaksAvx2 (const float* window, int count, Estimates& raised) noexcept
 {
     peakPass (window, count, raised);
 }
@@ -277,7 +278,7 @@ void nearNyquistBaseline (const float* window, int count, float threshold, Estim
     nearNyquistPass (window, count, threshold, raised);
 }
 
-PIKORA_AVX2 void nearNyquistAvx2 (const float* window, int count, float threshold, Estimates& raised) noexcept
+PIKORA_AVX2_FUSED void nearNyquistAvx2 (const float* window, int count, float threshold, Estimates& raised) noexcept
 {
     nearNyquistPass (window, count, threshold, raised);
 }
@@ -286,8 +287,8 @@ using PeakPass = void (*) (const float*, int, Estimates&) noexcept;
 using NearNyquistPass = void (*) (const float*, int, float, Estimates&) noexcept;
 
 // Chosen when the library loads.
-const auto peaksForThisCpu = simd::Copies<PeakPass> { peaksBaseline, peaksAvx2 }.chooseForThisCpu();
-const auto nearNyquistForThisCpu = simd::Copies<NearNyquistPass> { nearNyquistBaseline, nearNyquistAvx2 }.chooseForThisCpu();
+const auto peaksForThisCpu = simd::Copies<PeakPass> { peaksBaseline, peaksAvx2 }.chooseFusedForThisCpu();
+const auto nearNyquistForThisCpu = simd::Copies<NearNyquistPass> { nearNyquistBaseline, nearNyquistAvx2 }.chooseFusedForThisCpu();
 } // namespace
 
 void raiseToPeaks (const float* window, int count, Estimates& raised) noexcept

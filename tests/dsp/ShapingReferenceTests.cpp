@@ -2,9 +2,10 @@
 // and sharing no code with the plug-in: the clip and fold, their antiderivatives
 // and anti-aliased means (from 72 % drive up, the mean of the whole curve, taken
 // by quadrature rather than from an antiderivative), the drive mapping and the
-// makeup measurement. Also: the SSE2 and AVX2 copies of the vector passes give
-// the same bits, crossing 72 % drive makes no click, and a sustained tone at
-// full drive comes out as its harmonics and nothing else.
+// makeup measurement. Also: the SSE2 and AVX2 copies of the vector passes agree
+// (the blend to the bit, the fused clip and fold to float rounding), crossing
+// 72 % drive makes no click, and a sustained tone at full drive comes out as its
+// harmonics and nothing else.
 
 #include "PluginProcessor.h"
 #include "dsp/OversampledShaping.h"
@@ -259,8 +260,8 @@ std::vector<Copy> vectorCopies()
     const auto& blend = pikora::dsp::blendWithDryCopiesForTesting();
     std::vector<Copy> copies { { "SSE2", clip.baseline, blend.baseline } };
 
-    if (pikora::dsp::simd::cpuHasAvx2())
-        copies.push_back ({ "AVX2", clip.avx2, blend.avx2 });
+    if (pikora::dsp::simd::cpuHasAvx2AndFma())
+        copies.push_back ({ "AVX2 with FMA", clip.avx2, blend.avx2 });
 
     return copies;
 }
@@ -501,47 +502,78 @@ TEST (ClipThenFold, CrossingTheFoldThresholdMakesNoClick)
 
 //==============================================================================
 // Both copies of each pass on the same material, with settings changing from
-// stretch to stretch and stretches that end mid-vector: the same bits.
-TEST (VectorCopies, GiveTheSameBits)
+// stretch to stretch and stretches that end mid-vector. Blending gives the same
+// bits. The clip and fold's AVX2 copy fuses its multiplies and adds, so it
+// rounds differently: it stays within a few rounding steps of the SSE2 copy (as
+// each stays within the tolerances above of the formulas).
+TEST (VectorCopies, BlendGivesTheSameBitsAndClipAndFoldRoundsAlike)
 {
     const auto copies = vectorCopies();
 
     if (copies.size() < 2)
-        GTEST_SKIP() << "this CPU has no AVX2: only the SSE2 copy can run";
+        GTEST_SKIP() << "this CPU has no AVX2 with fused multiply-adds: only the SSE2 copy can run";
 
-    std::vector<std::vector<float>> outputs;
+    const auto stretches = [] (auto&& body)
+    {
+        for (int begin = 0, stretch = 0; begin < ShapingRun::maxElements; begin += 2 * 13, ++stretch)
+            body (begin, std::min (ShapingRun::maxElements, begin + 2 * 13),
+                  Processor::makeBaseSaturationParams ((float) (stretch % 11) / 10.0f));
+    };
+
+    ShapingRun input;
+    juce::Random random (7);
+
+    for (auto& x : input.oversampled)
+        x = random.nextFloat() * 4.0f - 2.0f;
+
+    for (auto& x : input.squaredMid)
+        x = random.nextFloat() * 0.01f;
+
+    // The clip and fold, each copy on the same input, the previous stretch's
+    // output feeding the next stretch's history as it does when running.
+    std::vector<std::vector<float>> shaped;
 
     for (const auto& copy : copies)
     {
-        ShapingRun run;
-        juce::Random random (7);
-
-        for (auto& x : run.oversampled)
-            x = random.nextFloat() * 4.0f - 2.0f;
-
-        for (auto& x : run.squaredMid)
-            x = random.nextFloat() * 0.01f;
-
+        auto run = input;
         std::vector<float> result;
 
-        for (int begin = 0, stretch = 0; begin < ShapingRun::maxElements; begin += 2 * 13, ++stretch)
+        stretches ([&] (int begin, int end, const auto& params)
         {
-            const auto end = std::min (ShapingRun::maxElements, begin + 2 * 13);
-            const auto params = Processor::makeBaseSaturationParams ((float) (stretch % 11) / 10.0f);
             copy.clipAndFold (run, begin, end, 2, params.preGain, params.foldAmount);
             result.insert (result.end(), run.wet.begin() + begin, run.wet.begin() + end);
+        });
+
+        shaped.push_back (std::move (result));
+    }
+
+    double worst = 0.0;
+
+    for (size_t k = 0; k < shaped[0].size(); ++k)
+        worst = std::max (worst, std::abs ((double) shaped[1][k] - (double) shaped[0][k]) / std::max (1.0, std::abs ((double) shaped[0][k])));
+
+    EXPECT_LT (worst, 1.0e-6) << "the fused copy strays from the SSE2 copy";
+    std::cout << "[          ] largest difference between the clip and fold's copies: " << worst << std::endl;
+
+    // Blending, each copy on the same wet signal (the SSE2 copy's).
+    std::vector<std::vector<float>> blended;
+
+    for (const auto& copy : copies)
+    {
+        auto run = input;
+
+        stretches ([&] (int begin, int end, const auto& params)
+        {
+            std::copy (shaped[0].begin() + begin, shaped[0].begin() + end, run.wet.begin() + begin);
             copy.blendWithDry (run, begin, end, 2, params.evenAmount, params.wetMix);
-        }
+        });
 
         // And a mono stretch, whose frames are one element each.
         copy.blendWithDry (run, 3, 3 + 37, 1, 0.03f, 0.7f);
-
-        result.insert (result.end(), run.oversampled.begin(), run.oversampled.end());
-        outputs.push_back (result);
+        blended.emplace_back (run.oversampled.begin(), run.oversampled.end());
     }
 
-    ASSERT_EQ (outputs[0].size(), outputs[1].size());
-    EXPECT_EQ (std::memcmp (outputs[0].data(), outputs[1].data(), outputs[0].size() * sizeof (float)), 0);
+    EXPECT_EQ (std::memcmp (blended[0].data(), blended[1].data(), blended[0].size() * sizeof (float)), 0);
 }
 
 //==============================================================================
