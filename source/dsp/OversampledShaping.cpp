@@ -116,6 +116,11 @@ namespace
         for (; element + groupWidth <= end; element += groupWidth)
             shapeGroup (simd::Floats {}, std::integral_constant<size_t, vectorsSideBySide> {}, element);
 
+        // Stretches of two vectors are common: while the drive glides, a stretch
+        // is one host sample's frames, two vectors of stereo at 8x oversampling.
+        for (; element + 2 * simd::width <= end; element += 2 * simd::width)
+            shapeGroup (simd::Floats {}, std::integral_constant<size_t, 2> {}, element);
+
         for (; element + simd::width <= end; element += simd::width)
             shapeGroup (simd::Floats {}, std::integral_constant<size_t, 1> {}, element);
 
