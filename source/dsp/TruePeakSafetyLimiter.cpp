@@ -457,6 +457,14 @@ void TruePeakSafetyLimiter::followReduction (const float* reductionDb, int count
     {
         settledBefore[m] = juce::exactlyEqual (reductionDbSmoothed, 0.0f) && releaseIndex == 0;
 
+        // Settled, with no reduction asked: the steps below would leave
+        // everything as it is.
+        if (settledBefore[m] && juce::exactlyEqual (reductionDb[m], 0.0f))
+        {
+            releases[m] = releaseCoefficients[0];
+            continue;
+        }
+
         reductionDbSmoothed += (1.0f - reductionDbCoefficient)
                                * (std::clamp (reductionDb[m], 0.0f, maxTrackedReductionDb) - reductionDbSmoothed);
 
