@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace pikora::dsp
 {
@@ -242,7 +241,7 @@ void TruePeakSafetyLimiter::reset()
 {
     std::fill (ring.begin(), ring.end(), 0.0f);
     std::fill (limitHistory.begin(), limitHistory.end(), 1.0f);
-    restartGainSmoother();   // the queue's storage may keep stale values: an empty queue never reads them
+    restartGainSmoother();
 
     writePosition = 0;
     reductionDbSmoothed = 0.0f;
@@ -444,7 +443,6 @@ void TruePeakSafetyLimiter::advance() noexcept
 {
     if (++writePosition == ringLength)
         writePosition = 0;
-
 }
 
 // Program-dependent release: the recent reduction, smoothed, lengthens the
@@ -506,7 +504,7 @@ float TruePeakSafetyLimiter::nextGain (float level, float required, float releas
             framesSinceResum = 0;
         }
 
-        return checkedAgainstDelayedPeak (std::clamp ((float) (smoothSumB * inverseSmoothLengthB), 0.0f, 1.0f));
+        return checkedAgainstDelayedLimit (std::clamp ((float) (smoothSumB * inverseSmoothLengthB), 0.0f, 1.0f));
     }
 
     // Envelope: instant attack, exponential release towards 1. It runs in double
@@ -552,11 +550,11 @@ float TruePeakSafetyLimiter::nextGain (float level, float required, float releas
         framesSinceResum = 0;
     }
 
-    return checkedAgainstDelayedPeak (smoothed);
+    return checkedAgainstDelayedLimit (smoothed);
 }
 
 // Final check against the limit the delayed frame's own level set.
-float TruePeakSafetyLimiter::checkedAgainstDelayedPeak (float smoothed) noexcept
+float TruePeakSafetyLimiter::checkedAgainstDelayedLimit (float smoothed) noexcept
 {
     const auto readPos = wrapOnce (writePosition - lookaheadSamples, ringLength);
     const auto limit = limitHistory[(size_t) readPos];

@@ -104,7 +104,7 @@ private:
     void writeFrames (const float* const* channels, int handled, int first, int count) noexcept;
     void followReduction (const float* reductionDb, int count, float* releases, bool* settledBefore) noexcept;
     float nextGain (float level, float required, float release, bool releaseSettled) noexcept;
-    float checkedAgainstDelayedPeak (float smoothed) noexcept;
+    float checkedAgainstDelayedLimit (float smoothed) noexcept;
     void readFrames (float* const* channels, int handled, int first, int count, int firstRead, const float* gains) noexcept;
     void advance() noexcept;
     float* ringChannel (int channel) noexcept  { return ring.data() + channel * 2 * ringLength; }
