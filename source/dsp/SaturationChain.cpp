@@ -130,8 +130,8 @@ void PikoraSaturationAudioProcessor::DcServo::reset() noexcept
 // Shapes the oversampled frames of input samples firstSample .. firstSample +
 // numSamples - 1 of the chunk, in place in the shaping run. The settings of
 // input sample j serve all of its oversampled frames; while the drive holds
-// still they are the same for the whole run, which then goes through each
-// stage in one pass.
+// still they are the same for the whole run. Each stage runs over the whole run
+// before the next: the shaping, the even term, the blend.
 void PikoraSaturationAudioProcessor::shapeOversampledRun (int firstSample, int numSamples, int numChannels,
                                                           const SaturationParams* steadySettings) noexcept
 {
@@ -142,21 +142,36 @@ void PikoraSaturationAudioProcessor::shapeOversampledRun (int firstSample, int n
     for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
         run.clipInput[history + ch] = adaaClipState[ch];
 
+    // One segment while the settings hold still, one per sample while the drive glides.
     const auto samplesPerSegment = steadySettings != nullptr ? numSamples : 1;
+    const auto settingsAt = [&] (int j) -> const SaturationParams&
+    {
+        return steadySettings != nullptr ? *steadySettings : chunkParams[(size_t) (firstSample + j)];
+    };
 
     for (int j = 0; j < numSamples; j += samplesPerSegment)
     {
-        const auto& params = steadySettings != nullptr ? *steadySettings : chunkParams[(size_t) (firstSample + j)];
-        const auto begin = j * elementsPerSample;
-        const auto end = juce::jmin (j + samplesPerSegment, numSamples) * elementsPerSample;
+        const auto& params = settingsAt (j);
+        const auto end = juce::jmin (j + samplesPerSegment, numSamples);
+        pikora::dsp::clipAndFold (run, j * elementsPerSample, end * elementsPerSample, numChannels, params.preGain, params.foldAmount);
+    }
 
-        pikora::dsp::clipAndFold (run, begin, end, numChannels, params.preGain, params.foldAmount);
+    // The even term's servos do not depend on the settings, so they run over
+    // whole spans of segments at once, which matters while the drive glides.
+    // With a weight of exactly 0 (at 0 and 100 % drive) the even term is not
+    // made: the servos are only moved on to where it would have left them.
+    for (int j = 0; j < numSamples;)
+    {
+        const auto makesEvenTerm = settingsAt (j).evenAmount > 0.0f;
+        auto spanEnd = j + samplesPerSegment;
 
-        const auto beginFrame = begin / numChannels, endFrame = end / numChannels;
+        while (spanEnd < numSamples && (settingsAt (spanEnd).evenAmount > 0.0f) == makesEvenTerm)
+            spanEnd += samplesPerSegment;
 
-        // With a weight of exactly 0 (at 0 and 100 % drive) the even term is not made:
-        // the servos are only moved on to where it would have left them.
-        if (params.evenAmount > 0.0f)
+        spanEnd = juce::jmin (spanEnd, numSamples);
+        const auto beginFrame = j * oversamplingFactor, endFrame = spanEnd * oversamplingFactor;
+
+        if (makesEvenTerm)
         {
             if (numChannels == 2)
                 pikora::dsp::makeEvenTerm<2> (run, beginFrame, endFrame, evenServoA, evenServoB);
@@ -175,7 +190,14 @@ void PikoraSaturationAudioProcessor::shapeOversampledRun (int firstSample, int n
                                   run.squaredMid.data() + beginFrame, endFrame - beginFrame);
         }
 
-        pikora::dsp::blendWithDry (run, begin, end, numChannels, params.evenAmount, params.wetMix);
+        j = spanEnd;
+    }
+
+    for (int j = 0; j < numSamples; j += samplesPerSegment)
+    {
+        const auto& params = settingsAt (j);
+        const auto end = juce::jmin (j + samplesPerSegment, numSamples);
+        pikora::dsp::blendWithDry (run, j * elementsPerSample, end * elementsPerSample, numChannels, params.evenAmount, params.wetMix);
     }
 
     const auto last = (size_t) (pikora::dsp::ShapingRun::history + numSamples * elementsPerSample - numChannels);
