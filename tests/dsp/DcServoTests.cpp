@@ -18,6 +18,20 @@ namespace
 {
     using DcServo = PikoraSaturationAudioProcessor::DcServo;
 
+    /** The compiled copies of a pass that this CPU can run, named. */
+    template <typename Function>
+    std::vector<std::pair<const char*, Function>> copiesThisCpuRuns (const pikora::dsp::simd::Copies<Function>& copies)
+    {
+        std::vector<std::pair<const char*, Function>> runs { { "SSE2", copies.baseline } };
+
+        if (pikora::dsp::simd::cpuHasAvx2())
+            runs.push_back ({ "AVX2", copies.avx2 });
+        else
+            std::cout << "[ NOTE     ] this CPU has no AVX2; only the SSE2 copy runs\n";
+
+        return runs;
+    }
+
     double poleFor (double rate, double cutoff)
     {
         return std::exp (-juce::MathConstants<double>::twoPi * cutoff / rate);
@@ -114,12 +128,7 @@ TEST (DcServo, RunFollowsSampleBySampleProcessing)
     const struct { double rate; int length; } cases[] { { 705600.0, 4099 }, { 2000.0, 3 }, { 2000.0, 20001 } };
 
     const auto& copies = pikora::dsp::dcServoRunCopiesForTesting();
-    std::vector<std::pair<const char*, pikora::dsp::DcServoRunFunction>> runs { { "SSE2", copies.baseline } };
-
-    if (pikora::dsp::simd::cpuHasAvx2())
-        runs.push_back ({ "AVX2", copies.avx2 });
-    else
-        std::cout << "[ NOTE     ] this CPU has no AVX2; only the SSE2 copy runs\n";
+    const auto runs = copiesThisCpuRuns (copies);
 
     for (const auto& [copyName, runCopy] : runs)
     for (const auto& c : cases)
@@ -220,12 +229,7 @@ TEST (DcServo, FollowedPairEndsWhereRunningItWould)
 TEST (DcServo, FollowerSumsMatchTheirFormulasInBothCopies)
 {
     const auto& copies = pikora::dsp::servoSumsCopiesForTesting();
-    std::vector<std::pair<const char*, pikora::dsp::ServoSumsFunction>> runs { { "SSE2", copies.baseline } };
-
-    if (pikora::dsp::simd::cpuHasAvx2())
-        runs.push_back ({ "AVX2", copies.avx2 });
-    else
-        std::cout << "[ NOTE     ] this CPU has no AVX2; only the SSE2 copy runs\n";
+    const auto runs = copiesThisCpuRuns (copies);
 
     const auto r = poleFor (705600.0, 5.0);
     juce::Random random (29);
