@@ -1,5 +1,5 @@
-// What opening and drawing the editor costs: the constructor decodes nine
-// 1920 x 1080 artwork canvases and crops them, and renders the static page once;
+// What opening and drawing the editor costs: the constructor renders the static
+// page once, and each picture of the artwork is decoded when first drawn;
 // a paint brings the window's kept picture up to date where something changed
 // (the balloon's pulse, the bolt's tremble, the speed lines' flicker, moving
 // gauges) and copies it out.
@@ -14,7 +14,7 @@ namespace
 {
     using Editor = PikoraSaturationAudioProcessorEditor;
 
-    // The first window in the process: it decodes the artwork.
+    // The first window in the process: it decodes the logo for the page.
     void editorConstruction (benchmark::State& state)
     {
         PikoraSaturationAudioProcessor processor;
@@ -22,12 +22,12 @@ namespace
         for (auto _ : state)
         {
             Editor editor (processor);
-            benchmark::DoNotOptimize (editor.getCharacterFrame (5).getWidth());
+            benchmark::DoNotOptimize (editor.getWidth());
         }
     }
 
     // Opening as the musician sees it: the first window in the process and its first
-    // paint, which draws the whole page.
+    // paint, which draws the whole page and decodes the pictures it shows.
     void editorConstructionAndFirstPaint (benchmark::State& state)
     {
         PikoraSaturationAudioProcessor processor;
@@ -52,22 +52,22 @@ namespace
         for (auto _ : state)
         {
             Editor editor (second);
-            benchmark::DoNotOptimize (editor.getCharacterFrame (5).getWidth());
+            benchmark::DoNotOptimize (editor.getWidth());
         }
     }
 
-    // The parts of construction. Argument: 0 a cat frame (copied), 1 the bolt (scaled down).
-    void cropOneCanvas (benchmark::State& state)
+    // Decoding one picture when it is first drawn. Argument: 0 a cat frame (as it
+    // is), 1 the bolt (scaled down).
+    void decodeOnePicture (benchmark::State& state)
     {
         const auto& resources = pikora::editor::shippedResources();
         const auto bolt = state.range (0) == 1;
         const auto source = bolt ? resources.bolt : resources.characterFrames[0];
-        const auto crop = bolt ? pikora::editor::boltCrop : pikora::editor::characterContentBounds[0];
         const auto maxHeight = bolt ? pikora::editor::boltMaxHeight : pikora::editor::characterMaxHeight;
 
         for (auto _ : state)
         {
-            const auto image = pikora::editor::loadCroppedArtwork (source.data, (size_t) source.size, crop, maxHeight);
+            const auto image = pikora::editor::loadArtwork (source, maxHeight);
             benchmark::DoNotOptimize (image.getWidth());
         }
 
@@ -183,7 +183,7 @@ namespace
 BENCHMARK (editorConstruction)->Unit (benchmark::kMillisecond);
 BENCHMARK (editorConstructionAndFirstPaint)->Unit (benchmark::kMillisecond);
 BENCHMARK (secondEditorConstruction)->Unit (benchmark::kMillisecond);
-BENCHMARK (cropOneCanvas)->ArgName ("bolt")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (decodeOnePicture)->ArgName ("bolt")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (tickAndPaint)->ArgNames ({ "drive", "lampLit" })->Args ({ 25, 0 })->Args ({ 100, 0 })->Args ({ 100, 1 })
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (switchLanguage)->Unit (benchmark::kMillisecond);

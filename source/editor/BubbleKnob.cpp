@@ -488,7 +488,7 @@ void PikoraSaturationAudioProcessorEditor::drawBubbleKnob (juce::Graphics& g, fl
 {
     const auto d = saneDrive (drive);
     const auto stage = driveStage (d);
-    const auto& artwork = stage < burstStage ? speechBubbleCalm : speechBubbleBurst;
+    const auto artwork = stage < burstStage ? getSpeechBubbleCalm() : getSpeechBubbleBurst();
     const auto speech = bubbleSpeechFor (d, uiEnglish, animTime);
 
     if (! artwork.isValid())

@@ -102,9 +102,7 @@ namespace
     // The artwork cat: where frame i's crop of the canvas lands on the page.
     juce::Rectangle<float> frameDestination (int frameIndex)
     {
-        const auto crop = characterContentBounds[(size_t) frameIndex].expanded (artworkCropMargin)
-                                                                     .getIntersection (sourceCanvas)
-                                                                     .toFloat();
+        const auto crop = characterFrameArea ((size_t) frameIndex).toFloat();
         const auto k = characterCanvasScale;
 
         return { crop.getX() * k + characterCanvasOrigin.x, crop.getY() * k + characterCanvasOrigin.y,
@@ -848,10 +846,10 @@ void PikoraSaturationAudioProcessorEditor::drawOnomatopoeia (juce::Graphics& g, 
     if (stage < burstStage)
         return;
 
-    if (boltImage.isValid())
+    if (const auto bolt = getBoltImage(); bolt.isValid())
     {
         g.setOpacity (boltOpacity (d));
-        prescaledBolt.draw (g, boltImage, boltAreaAt (d, animTime), designTransform());
+        prescaledBolt.draw (g, bolt, boltAreaAt (d, animTime), designTransform());
         g.setOpacity (1.0f);
         return;
     }
@@ -880,7 +878,7 @@ void PikoraSaturationAudioProcessorEditor::drawOnomatopoeia (juce::Graphics& g, 
 void PikoraSaturationAudioProcessorEditor::drawCharacter (juce::Graphics& g, float d)
 {
     const auto index = characterFrameIndex (d);
-    const auto& frame = characterFrames[(size_t) index];
+    const auto frame = getCharacterFrame (index);
 
     if (! frame.isValid())
     {
@@ -899,8 +897,8 @@ void PikoraSaturationAudioProcessorEditor::drawCharacter (juce::Graphics& g, flo
 
 bool PikoraSaturationAudioProcessorEditor::characterMovesWithTime (float d) const
 {
-    return ! characterFrames[(size_t) characterFrameIndex (d)].isValid()
-        || (driveStage (d) >= burstStage && ! boltImage.isValid());
+    return ! getCharacterFrame (characterFrameIndex (d)).isValid()
+        || (driveStage (d) >= burstStage && ! getBoltImage().isValid());
 }
 
 void PikoraSaturationAudioProcessorEditor::drawVectorCharacter (juce::Graphics& g, float d)

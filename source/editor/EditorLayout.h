@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ArtworkCrops.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
@@ -55,32 +57,35 @@ namespace pikora::editor
     inline const juce::Colour yellow { 0xfff2b705 };
 
     //==============================================================================
-    // Artwork. Every PNG except the logo is a 1920 x 1080 transparent canvas.
-    inline const juce::Rectangle<int> sourceCanvas { 0, 0, 1920, 1080 };
+    // Artwork. The pictures are cut from 1920 x 1080 canvases (ArtworkCrops.h); the
+    // logo is a whole 600 x 600 picture.
+    inline juce::Rectangle<int> toRectangle (artwork::Area area) noexcept
+    {
+        return { area.x, area.y, area.width, area.height };
+    }
 
-    inline constexpr int numCharacterFrames = 6;
+    inline const juce::Rectangle<int> sourceCanvas = toRectangle (artwork::canvas);
+
+    inline constexpr int numCharacterFrames = artwork::numCharacterFrames;
 
     // Where the cat sits on each frame's canvas.
     inline const std::array<juce::Rectangle<int>, numCharacterFrames> characterContentBounds {{
-        { 691, 342, 669, 738 },
-        { 717, 276, 605, 804 },
-        { 706, 296, 642, 784 },
-        { 741, 296, 630, 784 },
-        { 741, 310, 630, 770 },
-        { 486,   3, 948, 1077 },
+        toRectangle (artwork::characterContent[0]), toRectangle (artwork::characterContent[1]),
+        toRectangle (artwork::characterContent[2]), toRectangle (artwork::characterContent[3]),
+        toRectangle (artwork::characterContent[4]), toRectangle (artwork::characterContent[5]),
     }};
 
-    // Crops keep this many canvas pixels around their area, so outer strokes survive.
-    inline constexpr int artworkCropMargin = 8;
+    /** The area of frame `index`'s canvas that its picture holds: the cat with the
+        crop's margin, within the canvas. */
+    inline juce::Rectangle<int> characterFrameArea (size_t index) noexcept
+    {
+        return toRectangle (artwork::keptArea (artwork::characterContent[index]));
+    }
 
+    // The most pixels a picture keeps in height; a taller one is scaled down to it.
     inline constexpr int characterMaxHeight = 860;      // frames 1 to 5
     inline constexpr int fullPowerMaxHeight = 1080;     // frame 6, the aura reaches the canvas top
-
-    inline const juce::Rectangle<int> boltCrop { 825, 58, 475, 1005 };
     inline constexpr int boltMaxHeight = 600;
-
-    inline const juce::Rectangle<int> balloonCalmCrop  { 387, 143, 1241, 743 };
-    inline const juce::Rectangle<int> balloonBurstCrop { 294, 134, 1313, 786 };
     inline constexpr int balloonMaxHeight = 340;
 
     // A canvas point c lies at design point c * characterCanvasScale + characterCanvasOrigin:

@@ -1,13 +1,11 @@
 #include "EditorResources.h"
 
+#include "PngCanvas.h"
+
 #include <BinaryData.h>
 
-#include <png.h>
-
 #include <algorithm>
-#include <atomic>
-#include <functional>
-#include <thread>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,130 +18,52 @@ namespace
         return { data, size };
     }
 
-    // Larger than any artwork canvas by far; a damaged header claiming more is refused
-    // before anything is allocated for it.
-    constexpr png_uint_32 maxDecodedPixels = 4096u * 4096u;
-
-    /** A decoded PNG: 8 bits a channel, RGBA, straight alpha. */
-    struct RgbaCanvas
+    /** Decodes a PNG straight into a premultiplied ARGB image; a null image if
+        the bytes do not decode. */
+    juce::Image decodeToImage (EmbeddedResource resource)
     {
-        int width = 0, height = 0;
-        std::vector<png_byte> pixels;
+        static_assert (juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexA == 3,
+                       "decoded as B, G, R, A: the pixel order of little-endian machines");
 
-        juce::Rectangle<int> getBounds() const noexcept   { return { width, height }; }
-    };
+        juce::Image image;
+        std::optional<juce::Image::BitmapData> pixels;
 
-    /*  Decodes a PNG, or returns false.
-
-        This goes to libpng's own simplified reader rather than through
-        juce::ImageFileFormat: JUCE's PNG loader, built against the system's libpng,
-        returns from its error handler into a stale jump buffer, so a damaged file
-        (a bad checksum, a cut-off stream) crashes the host instead of failing.
-        The simplified reader reports every such error as a plain failure.
-    */
-    bool decodePng (const void* data, size_t size, RgbaCanvas& canvas)
-    {
-        if (data == nullptr || size < 8 || png_sig_cmp (static_cast<png_const_bytep> (data), 0, 8) != 0)
-            return false;
-
-        png_image png {};
-        png.version = PNG_IMAGE_VERSION;
-
-        if (png_image_begin_read_from_memory (&png, data, size) == 0)
-            return false;
-
-        if (png.width == 0 || png.height == 0 || png.width > maxDecodedPixels / png.height)
+        const auto decoded = decodePng (resource.data, (size_t) juce::jmax (0, resource.size), ChannelOrder::bgra,
+                                        [&] (int width, int height)
         {
-            png_image_free (&png);
-            return false;
-        }
+            image = juce::Image (juce::Image::ARGB, width, height, false);
+            pixels.emplace (image, juce::Image::BitmapData::writeOnly);
 
-        png.format = PNG_FORMAT_RGBA;
-        canvas.pixels.resize (PNG_IMAGE_SIZE (png));
+            // Rows of whole four-byte pixels, as the decoder writes them.
+            if (pixels->pixelStride != 4)
+                return PixelDestination {};
 
-        if (png_image_finish_read (&png, nullptr, canvas.pixels.data(), 0, nullptr) == 0)
-            return false;
+            return PixelDestination { pixels->data, pixels->lineStride };
+        });
 
-        canvas.width = (int) png.width;
-        canvas.height = (int) png.height;
-        return true;
-    }
+        if (! decoded)
+            return {};
 
-    /** Copies an area of the canvas (inside it) into a premultiplied ARGB image. */
-    juce::Image toImage (const RgbaCanvas& canvas, juce::Rectangle<int> area)
-    {
-        juce::Image image (juce::Image::ARGB, area.getWidth(), area.getHeight(), false);
-        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-
-        for (int y = 0; y < area.getHeight(); ++y)
+        for (int y = 0; y < pixels->height; ++y)
         {
-            auto* line = pixels.getLinePointer (y);
-            const auto* source = canvas.pixels.data() + 4 * ((size_t) (area.getY() + y) * (size_t) canvas.width + (size_t) area.getX());
+            auto* pixel = reinterpret_cast<juce::PixelARGB*> (pixels->getLinePointer (y));
 
-            for (int x = 0; x < area.getWidth(); ++x, source += 4)
-            {
-                auto* pixel = reinterpret_cast<juce::PixelARGB*> (line + x * pixels.pixelStride);
-                pixel->setARGB (source[3], source[0], source[1], source[2]);
-                pixel->premultiply();
-            }
+            for (int x = 0; x < pixels->width; ++x)
+                pixel[x].premultiply();
         }
 
         return image;
     }
 
-    /** Runs every task once, on this thread and on as many helper threads as the
-        machine has further cores, and returns when all have finished.
-    */
-    void runInParallel (const std::vector<std::function<void()>>& tasks)
+    std::array<ArtworkPicture, numCharacterFrames> framePicturesOf (const EditorResources& resources)
     {
-        std::atomic<size_t> next { 0 };
-
-        const auto work = [&]
+        const auto frame = [&resources] (size_t i)
         {
-            for (auto i = next++; i < tasks.size(); i = next++)
-                tasks[i]();
+            return ArtworkPicture (resources.characterFrames[i], i + 1 < numCharacterFrames ? characterMaxHeight
+                                                                                            : fullPowerMaxHeight);
         };
 
-        const auto helpers = (size_t) juce::jlimit (0, (int) tasks.size() - 1, juce::SystemStats::getNumCpus() - 1);
-        std::vector<std::thread> threads;
-
-        for (size_t i = 0; i < helpers; ++i)
-            threads.emplace_back (work);
-
-        work();
-
-        for (auto& thread : threads)
-            thread.join();
-    }
-
-    DecodedArtwork decodeArtwork (const EditorResources& resources)
-    {
-        DecodedArtwork artwork;
-        artwork.logo = loadWholeArtwork (resources.logo);
-
-        // Each canvas is decoded and cropped on its own, so the nine share out across
-        // the machine's cores; all are in place before this returns.
-        std::vector<std::function<void()>> decodes;
-
-        const auto crop = [&decodes] (juce::Image& destination, EmbeddedResource resource,
-                                      juce::Rectangle<int> area, int maxHeight)
-        {
-            decodes.push_back ([&destination, resource, area, maxHeight]
-            {
-                destination = loadCroppedArtwork (resource.data, (size_t) juce::jmax (0, resource.size), area, maxHeight);
-            });
-        };
-
-        for (size_t i = 0; i < artwork.characterFrames.size(); ++i)
-            crop (artwork.characterFrames[i], resources.characterFrames[i], characterContentBounds[i],
-                  i + 1 < artwork.characterFrames.size() ? characterMaxHeight : fullPowerMaxHeight);
-
-        crop (artwork.bolt, resources.bolt, boltCrop, boltMaxHeight);
-        crop (artwork.balloonCalm, resources.balloonCalm, balloonCalmCrop, balloonMaxHeight);
-        crop (artwork.balloonBurst, resources.balloonBurst, balloonBurstCrop, balloonMaxHeight);
-
-        runInParallel (decodes);
-        return artwork;
+        return { frame (0), frame (1), frame (2), frame (3), frame (4), frame (5) };
     }
 
     bool sameBytes (const EditorResources& a, const EditorResources& b) noexcept
@@ -181,51 +101,38 @@ const EditorResources& shippedResources() noexcept
 }
 
 //==============================================================================
-juce::Image loadWholeArtwork (EmbeddedResource resource)
+juce::Image loadArtwork (EmbeddedResource resource, int maxHeight)
 {
-    RgbaCanvas canvas;
-
-    if (! decodePng (resource.data, (size_t) juce::jmax (0, resource.size), canvas))
+    if (maxHeight <= 0)
         return {};
 
-    return toImage (canvas, canvas.getBounds());
-}
+    const auto picture = decodeToImage (resource);
 
-juce::Image loadCroppedArtwork (const void* data, size_t size, juce::Rectangle<int> crop, int maxHeight)
-{
-    RgbaCanvas canvas;
+    if (picture.isNull() || picture.getHeight() <= maxHeight)
+        return picture;
 
-    if (! decodePng (data, size, canvas))
-        return {};
-
-    const auto area = crop.expanded (artworkCropMargin).getIntersection (canvas.getBounds());
-
-    if (area.getWidth() <= 0 || area.getHeight() <= 0)
-        return {};
-
-    const auto targetHeight = juce::jmin (area.getHeight(), maxHeight);
-
-    if (targetHeight <= 0)
-        return {};
-
-    const auto targetWidth = juce::jmax (1, juce::roundToInt ((float) targetHeight * (float) area.getWidth()
-                                                                  / (float) area.getHeight()));
-
-    // Only the area is converted; at full size it is the result as it stands.
-    auto region = toImage (canvas, area);
-
-    if (targetWidth == area.getWidth() && targetHeight == area.getHeight())
-        return region;
-
-    juce::Image scaled (juce::Image::ARGB, targetWidth, targetHeight, true);
+    const auto targetWidth = juce::jmax (1, juce::roundToInt ((float) maxHeight * (float) picture.getWidth()
+                                                                  / (float) picture.getHeight()));
+    juce::Image scaled (juce::Image::ARGB, targetWidth, maxHeight, true);
 
     {
         juce::Graphics g (scaled);
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImage (region, 0, 0, targetWidth, targetHeight, 0, 0, area.getWidth(), area.getHeight(), false);
+        g.drawImage (picture, 0, 0, targetWidth, maxHeight, 0, 0, picture.getWidth(), picture.getHeight(), false);
     }
 
     return scaled;
+}
+
+const juce::Image& ArtworkPicture::get() const
+{
+    if (! decoded)
+    {
+        image = loadArtwork (resource, heightLimit);
+        decoded = true;
+    }
+
+    return image;
 }
 
 //==============================================================================
@@ -243,8 +150,26 @@ juce::Font fontFromEmbeddedFace (juce::Typeface::Ptr& typeface, EmbeddedResource
 
 //==============================================================================
 EditorAssets::EditorAssets (const EditorResources& resourcesToUse)
-    : resources (resourcesToUse), artwork (decodeArtwork (resourcesToUse))
+    : resources (resourcesToUse),
+      logoPicture (resourcesToUse.logo, std::numeric_limits<int>::max()),
+      framePictures (framePicturesOf (resourcesToUse)),
+      boltPicture (resourcesToUse.bolt, boltMaxHeight),
+      balloonCalmPicture (resourcesToUse.balloonCalm, balloonMaxHeight),
+      balloonBurstPicture (resourcesToUse.balloonBurst, balloonMaxHeight)
 {
+}
+
+EditorAssets::~EditorAssets()
+{
+    // The caches belong to this plug-in's own copy of JUCE, which no other plug-in
+    // in the host shares; with no window open they would only hold memory.
+    juce::Typeface::clearTypefaceCache();
+}
+
+const juce::Image& EditorAssets::characterFrame (int index) const
+{
+    static const juce::Image none;
+    return juce::isPositiveAndBelow (index, numCharacterFrames) ? framePictures[(size_t) index].get() : none;
 }
 
 juce::Font EditorAssets::displayFont (float height) const

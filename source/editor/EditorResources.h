@@ -5,6 +5,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <limits>
 #include <memory>
 
 //==============================================================================
@@ -13,7 +14,9 @@
     The editor reads its artwork and fonts through an EditorResources table. The
     plug-in always uses shippedResources(), which points into the BinaryData
     table the build generates; the snapshot tool and the tests can hand the editor
-    other bytes (a damaged PNG, an unreadable font) to see it cope.
+    other bytes (a damaged PNG, an unreadable font) to see it cope. Each picture's
+    bytes are a PNG of the area of its canvas the editor draws (ArtworkCrops.h),
+    cut out by the build; the logo is whole.
 
     The decoded pictures and the typefaces are held once per process, not once per
     window: every editor open on the same table shares one EditorAssets.
@@ -41,22 +44,31 @@ namespace pikora::editor
     /** The files built into the plug-in. */
     const EditorResources& shippedResources() noexcept;
 
-    /** The pictures of one table, decoded and cropped as the editor draws them; an
-        image is null where its bytes did not decode.
+    /** One picture of a table, decoded when it is first asked for and kept from then
+        on. Message thread only, like the editor.
     */
-    struct DecodedArtwork
+    class ArtworkPicture final
     {
-        juce::Image logo;
-        std::array<juce::Image, numCharacterFrames> characterFrames;
-        juce::Image bolt;
-        juce::Image balloonCalm;
-        juce::Image balloonBurst;
+    public:
+        ArtworkPicture (EmbeddedResource bytes, int maxHeight) noexcept
+            : resource (bytes), heightLimit (maxHeight) {}
+
+        /** The picture, scaled down to at most the height given; a null image if
+            its bytes do not decode.
+        */
+        const juce::Image& get() const;
+
+    private:
+        const EmbeddedResource resource;
+        const int heightLimit;
+        mutable bool decoded = false;
+        mutable juce::Image image;
     };
 
-    /** One table made ready for drawing: its pictures, all decoded when this is made
-        (spread over the machine's cores), and its two typefaces, each made when first
-        asked for. Images and typefaces are reference-counted, so an editor's copies
-        of them share these pixels and glyphs. Message thread only, like the editor.
+    /** One table made ready for drawing: its pictures and its two typefaces, each
+        made when first asked for, so that opening a window decodes only what it
+        shows. Images and typefaces are reference-counted, so an editor's copies of
+        them share these pixels and glyphs. Message thread only, like the editor.
     */
     class EditorAssets final
     {
@@ -64,7 +76,19 @@ namespace pikora::editor
         /** The bytes must outlive this. */
         explicit EditorAssets (const EditorResources& resources);
 
-        const DecodedArtwork& getArtwork() const noexcept    { return artwork; }
+        /** Empties JUCE's caches of typefaces and rendered glyphs, which hold on to
+            our typefaces (and their copies of the font files) after the last window
+            has closed.
+        */
+        ~EditorAssets();
+
+        const juce::Image& logo() const                    { return logoPicture.get(); }
+        const juce::Image& bolt() const                    { return boltPicture.get(); }
+        const juce::Image& balloonCalm() const             { return balloonCalmPicture.get(); }
+        const juce::Image& balloonBurst() const            { return balloonBurstPicture.get(); }
+
+        /** Frame `index` (0 to 5) of the cat; a null image for any other index. */
+        const juce::Image& characterFrame (int index) const;
 
         /** Yusei Magic at `height`; bold default sans-serif while it can't be loaded. */
         juce::Font displayFont (float height) const;
@@ -74,7 +98,9 @@ namespace pikora::editor
 
     private:
         const EditorResources resources;
-        const DecodedArtwork artwork;
+        const ArtworkPicture logoPicture;
+        const std::array<ArtworkPicture, numCharacterFrames> framePictures;
+        const ArtworkPicture boltPicture, balloonCalmPicture, balloonBurstPicture;
         mutable juce::Typeface::Ptr displayTypeface;
         mutable juce::Typeface::Ptr sansTypeface;
 
@@ -84,22 +110,15 @@ namespace pikora::editor
     /** The assets of `resources`, shared with every editor now open on the same
         table (the same bytes at the same addresses): made when the first of them
         opens, freed when the last one lets go, so a second window decodes nothing
-        and holds no second copy. Message thread only.
+        again and holds no second copy. Message thread only.
     */
     std::shared_ptr<const EditorAssets> sharedEditorAssets (const EditorResources& resources);
 
-    /** Decodes a whole PNG (the logo). Returns a null image if the bytes are not a
+    /** Decodes one picture, scaled down with high-quality resampling to at most
+        `maxHeight` pixels (never up). Returns a null image if the bytes are not a
         PNG that decodes cleanly.
     */
-    juce::Image loadWholeArtwork (EmbeddedResource resource);
-
-    /** Decodes an artwork canvas and cuts out `crop` plus an 8-pixel margin, scaled
-        down with high-quality resampling to at most `maxHeight` pixels (never up).
-
-        Returns a null image if the bytes are not a PNG that decodes cleanly, or if
-        the crop misses the canvas.
-    */
-    juce::Image loadCroppedArtwork (const void* data, size_t size, juce::Rectangle<int> crop, int maxHeight);
+    juce::Image loadArtwork (EmbeddedResource resource, int maxHeight = std::numeric_limits<int>::max());
 
     /** The font behind pikoraFont and roundFont.
 

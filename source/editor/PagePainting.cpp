@@ -139,7 +139,7 @@ std::vector<RetainedPicture::Part> PikoraSaturationAudioProcessorEditor::picture
     const auto stage = driveStage (d);
 
     const auto animated = characterMovesWithTime (d);
-    const auto inkCat = ! characterFrames[(size_t) characterFrameIndex (d)].isValid();
+    const auto inkCat = ! getCharacterFrame (characterFrameIndex (d)).isValid();
 
     return {
         // The character panel: speed lines (flickering at high drive), the bolt
@@ -158,7 +158,7 @@ std::vector<RetainedPicture::Part> PikoraSaturationAudioProcessorEditor::picture
         { outGaugeReach, gaugeShows (meterLevel[2], meterLevel[3], meterPeak[2], meterPeak[3], outOverLamp) },
 
         // The balloon pulses, and its words breathe and change, from stage 5 on.
-        { balloonReachFor (stage < burstStage ? speechBubbleCalm : speechBubbleBurst),
+        { balloonReachFor (stage < burstStage ? getSpeechBubbleCalm() : getSpeechBubbleBurst()),
           { d, flag (dragTarget == Bubble), flag (dragTarget == Character), flag (uiEnglish),
             stage > burstStage ? animTime : 0.0 } },
 
@@ -206,7 +206,7 @@ void PikoraSaturationAudioProcessorEditor::drawWindow (juce::Graphics& g, float 
     if (inView (outGaugeReach))
         drawGauge (g, outMeter, meterLevel[2], meterLevel[3], meterPeak[2], meterPeak[3], outOverLamp);
 
-    if (inView (balloonReachFor (stage < burstStage ? speechBubbleCalm : speechBubbleBurst)))
+    if (inView (balloonReachFor (stage < burstStage ? getSpeechBubbleCalm() : getSpeechBubbleBurst())))
         drawBubbleKnob (g, d, desktopScale);
 
     if (inView (toggleReach))
@@ -333,10 +333,10 @@ void PikoraSaturationAudioProcessorEditor::drawPaperAndPanels (juce::Graphics& g
                 panelTitle.reduced (14.0f, 6.0f).withTrimmedRight (48.0f),
                 juce::Justification::bottomRight, true);
 
-    if (logoImage.isValid())
+    if (const auto logo = getLogoImage(); logo.isValid())
     {
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImageWithin (logoImage,
+        g.drawImageWithin (logo,
                            juce::roundToInt (panelTitle.getRight() - 46.0f), juce::roundToInt (panelTitle.getY() + 8.0f),
                            logoSize, logoSize,
                            juce::RectanglePlacement::centred, false);

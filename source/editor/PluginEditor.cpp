@@ -39,9 +39,6 @@ PikoraSaturationAudioProcessorEditor::PikoraSaturationAudioProcessorEditor (Piko
     lastInOverCount = processorRef.inputOverCount.load();
     lastOutOverCount = processorRef.outputOverCount.load();
 
-    // Before the first resize: the page rendered there shows the logo.
-    loadArtwork();
-
     setOpaque (true);
     setResizable (true, false);
     setResizeLimits (minimumWidth, minimumHeight, designWidth, designHeight);
@@ -60,23 +57,6 @@ PikoraSaturationAudioProcessorEditor::~PikoraSaturationAudioProcessorEditor()
 
     // A window closed mid-drag must still end the host's gesture.
     finishParameterGesture();
-}
-
-//==============================================================================
-void PikoraSaturationAudioProcessorEditor::loadArtwork()
-{
-    // Decoded by the first editor open on these resources; the fields share its pixels.
-    const auto& artwork = assets->getArtwork();
-    logoImage = artwork.logo;
-    characterFrames = artwork.characterFrames;
-    boltImage = artwork.bolt;
-    speechBubbleCalm = artwork.balloonCalm;
-    speechBubbleBurst = artwork.balloonBurst;
-}
-
-juce::Image PikoraSaturationAudioProcessorEditor::getCharacterFrame (int index) const
-{
-    return juce::isPositiveAndBelow (index, numCharacterFrames) ? characterFrames[(size_t) index] : juce::Image();
 }
 
 //==============================================================================

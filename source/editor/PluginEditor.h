@@ -18,10 +18,10 @@
 /** The plug-in's window: a hand-drawn comic-book page in an 860 x 620 design
     space, scaled uniformly to whatever size the host gives it.
 
-    It has no child components: every control is painted and hit-tested here. The
-    artwork is decoded and cropped once, in the constructor of the first editor
-    open in the process (later ones share it); the static page is rendered once
-    into an 860 x 620 bitmap. The window's picture is kept between paints, and
+    It has no child components: every control is painted and hit-tested here. Each
+    picture of the artwork is decoded when it is first drawn, and shared with every
+    other editor open in the process; the static page is rendered once into an
+    860 x 620 bitmap. The window's picture is kept between paints, and
     each paint redraws only the parts of it that changed.
 
     The class is spread over one file per concern: PluginEditor.cpp (construction,
@@ -110,14 +110,16 @@ public:
     Target getDragTarget() const noexcept                  { return dragTarget; }
 
     //==============================================================================
-    // What the editor has loaded and decided, for the snapshot tool and the tests.
+    // The pictures the editor draws from, each decoded when first asked for (a null
+    // image where its bytes do not decode), and what the editor has decided, for
+    // the drawing code, the snapshot tool and the tests.
+    juce::Image getCharacterFrame (int index) const        { return assets->characterFrame (index); }
+    juce::Image getSpeechBubbleCalm() const                { return assets->balloonCalm(); }
+    juce::Image getSpeechBubbleBurst() const               { return assets->balloonBurst(); }
+    juce::Image getBoltImage() const                       { return assets->bolt(); }
+    juce::Image getLogoImage() const                       { return assets->logo(); }
     bool isEnglish() const noexcept                        { return uiEnglish; }
     float getDisplayDrive() const noexcept                 { return displayDrive; }
-    juce::Image getCharacterFrame (int index) const;
-    juce::Image getSpeechBubbleCalm() const                { return speechBubbleCalm; }
-    juce::Image getSpeechBubbleBurst() const               { return speechBubbleBurst; }
-    juce::Image getBoltImage() const                       { return boltImage; }
-    juce::Image getLogoImage() const                       { return logoImage; }
     juce::Image getBackgroundCache() const                 { return backgroundCache; }
 
     //==============================================================================
@@ -150,8 +152,6 @@ public:
 private:
     //==============================================================================
     void timerCallback() override;
-
-    void loadArtwork();
 
     /** The drive parameter as 0 to 1; 0 when it is missing or not a number. */
     float parameterDrive() const noexcept;
@@ -187,7 +187,7 @@ private:
 
     //==============================================================================
     PikoraSaturationAudioProcessor& processorRef;
-    // The decoded artwork and the typefaces, shared with every other editor open on the same resources.
+    // The artwork and the typefaces, shared with every other editor open on the same resources.
     const std::shared_ptr<const pikora::editor::EditorAssets> assets;
 
     juce::AudioParameterFloat* driveParam = nullptr;
@@ -195,11 +195,6 @@ private:
     juce::AudioParameterFloat* outputParam = nullptr;
 
     juce::Image backgroundCache;
-    std::array<juce::Image, pikora::editor::numCharacterFrames> characterFrames;
-    juce::Image speechBubbleCalm;
-    juce::Image speechBubbleBurst;
-    juce::Image boltImage;
-    juce::Image logoImage;
 
     // The page and the artwork as last drawn, already scaled to the window, and
     // the page with the character panel composed on it, and the whole window's

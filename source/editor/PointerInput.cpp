@@ -51,12 +51,12 @@ bool PikoraSaturationAudioProcessorEditor::characterHitTest (juce::Point<float> 
         return false;
 
     const auto index = (size_t) characterFrameIndex (drive);
-    const auto& frame = characterFrames[index];
+    const auto frame = getCharacterFrame ((int) index);
 
     if (frame.isNull())
         return vectorCharacterArea.contains (p);
 
-    const auto area = characterContentBounds[index].expanded (artworkCropMargin).getIntersection (sourceCanvas);
+    const auto area = characterFrameArea (index);
 
     if (area.isEmpty())
         return false;

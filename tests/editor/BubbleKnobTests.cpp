@@ -97,17 +97,17 @@ namespace
 
     bool isSolidInk (juce::Colour c)      { return c.getARGB() == ed::ink.getARGB(); }
 
-    juce::MemoryBlock solidCanvasPng (juce::Colour colour)
+    // A balloon's picture filled with one colour over its whole area.
+    juce::MemoryBlock solidBalloonPng (ed::artwork::Area balloon, juce::Colour colour)
     {
-        juce::Image canvas (juce::Image::ARGB, ed::sourceCanvas.getWidth(), ed::sourceCanvas.getHeight(), false);
-        canvas.clear (canvas.getBounds(), colour);
-        return editor_test::pngBytes (canvas);
+        return editor_test::artworkPng (ed::toRectangle (ed::artwork::keptArea (balloon)),
+                                        [colour] (juce::Graphics& g) { g.fillAll (colour); });
     }
 
     const ed::EditorResources& colourCodedBalloons()
     {
-        static const auto calm = solidCanvasPng (juce::Colour (0xff00ff00));
-        static const auto burst = solidCanvasPng (juce::Colour (0xff0000ff));
+        static const auto calm = solidBalloonPng (ed::artwork::balloonCalm, juce::Colour (0xff00ff00));
+        static const auto burst = solidBalloonPng (ed::artwork::balloonBurst, juce::Colour (0xff0000ff));
 
         static const auto resources = []
         {
@@ -123,12 +123,14 @@ namespace
     // Both balloons plain white blocks: inside one, every other pixel is lettering.
     const ed::EditorResources& whiteBalloons()
     {
-        static const auto white = solidCanvasPng (juce::Colours::white);
+        static const auto calm = solidBalloonPng (ed::artwork::balloonCalm, juce::Colours::white);
+        static const auto burst = solidBalloonPng (ed::artwork::balloonBurst, juce::Colours::white);
 
         static const auto resources = []
         {
             auto r = ed::shippedResources();
-            r.balloonCalm = r.balloonBurst = { white.getData(), (int) white.getSize() };
+            r.balloonCalm = { calm.getData(), (int) calm.getSize() };
+            r.balloonBurst = { burst.getData(), (int) burst.getSize() };
             return r;
         }();
 

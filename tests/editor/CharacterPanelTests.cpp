@@ -21,14 +21,10 @@ namespace
 
     //==============================================================================
     // Artwork the editor can be handed instead of the shipped files.
-    juce::MemoryBlock canvasPng (const std::function<void (juce::Graphics&)>& paint)
+    // What `paint` draws on a frame's canvas, cut to the frame's area as the build does.
+    juce::MemoryBlock framePng (int index, const std::function<void (juce::Graphics&)>& paint)
     {
-        juce::Image canvas (juce::Image::ARGB, ed::sourceCanvas.getWidth(), ed::sourceCanvas.getHeight(), true);
-        {
-            juce::Graphics g (canvas);
-            paint (g);
-        }
-        return editor_test::pngBytes (canvas);
+        return editor_test::artworkPng (ed::characterFrameArea ((size_t) index), paint);
     }
 
     ed::EmbeddedResource bytesOf (const juce::MemoryBlock& block)
@@ -36,9 +32,9 @@ namespace
         return { block.getData(), (int) block.getSize() };
     }
 
-    const juce::MemoryBlock& emptyCanvas()
+    const juce::MemoryBlock& emptyPicture()
     {
-        static const auto png = canvasPng ([] (juce::Graphics&) {});
+        static const auto png = framePng (0, [] (juce::Graphics&) {});
         return png;
     }
 
@@ -58,7 +54,7 @@ namespace
             std::array<juce::MemoryBlock, ed::numCharacterFrames> pngs;
 
             for (size_t i = 0; i < pngs.size(); ++i)
-                pngs[i] = canvasPng ([i] (juce::Graphics& g)
+                pngs[i] = framePng ((int) i, [i] (juce::Graphics& g)
                 {
                     g.setColour (frameColours[i]);
                     g.fillRect (ed::characterContentBounds[i]);
@@ -89,8 +85,8 @@ namespace
 
     // Empty frames and bolt leave the panel to what is drawn in code: the speed lines
     // and, with the bolt broken instead, its lettering.
-    ed::EditorResources blankArtwork()     { return withArtwork (allFrames (bytesOf (emptyCanvas())), bytesOf (emptyCanvas())); }
-    ed::EditorResources vectorCat()        { return withArtwork (allFrames (broken), bytesOf (emptyCanvas())); }
+    ed::EditorResources blankArtwork()     { return withArtwork (allFrames (bytesOf (emptyPicture())), bytesOf (emptyPicture())); }
+    ed::EditorResources vectorCat()        { return withArtwork (allFrames (broken), bytesOf (emptyPicture())); }
 
     //==============================================================================
     struct Pose
@@ -328,7 +324,7 @@ TEST (CharacterBolt, FadesInFromStageFourAndTremblesFromStageFive)
 {
     Processor processor;
     Editor withoutBolt (processor, blankArtwork());
-    Editor withBolt (processor, withArtwork (allFrames (bytesOf (emptyCanvas())), ed::shippedResources().bolt));
+    Editor withBolt (processor, withArtwork (allFrames (bytesOf (emptyPicture())), ed::shippedResources().bolt));
 
     const struct { float drive; float opacity; } cases[] {
         { 0.5f, 0.0f },
@@ -368,7 +364,7 @@ TEST (CharacterBolt, LetteringStandsInForMissingBoltArtwork)
 {
     Processor processor;
     Editor plain (processor, blankArtwork());
-    Editor lettered (processor, withArtwork (allFrames (bytesOf (emptyCanvas())), broken));
+    Editor lettered (processor, withArtwork (allFrames (bytesOf (emptyPicture())), broken));
 
     // "ゴ" runs down the right of the panel from y = 150, 52 apart; "ド" along its foot.
     const juce::Rectangle<int> rumbleColumn { 484, 100, 76, 400 }, thudRow { 20, 556, 430, 50 };
@@ -426,7 +422,7 @@ TEST (CharacterFrames, EachStageShowsItsFramePlacedWhereItsCanvasAreaLiesOrTheIn
     frames[2] = broken;
 
     Processor processor;
-    Editor editor (processor, withArtwork (frames, bytesOf (emptyCanvas())));
+    Editor editor (processor, withArtwork (frames, bytesOf (emptyPicture())));
 
     const struct { float drive; int frame; } cases[] {
         { 0.08f, 0 }, { 0.25f, 1 }, { 0.42f, -1 }, { 0.58f, 3 },

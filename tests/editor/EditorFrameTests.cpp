@@ -269,42 +269,39 @@ TEST (EditorArtwork, FramesKeepTheMarginAroundTheCat)
     }
 }
 
-TEST (EditorArtwork, CropsFailSafelyOnBadBytesAndMisplacedAreas)
+TEST (EditorArtwork, PicturesDecodeSafelyAndScaleDownOnly)
 {
-    // A 100 x 100 canvas: transparent left half, opaque red right half.
-    juce::Image canvas (juce::Image::ARGB, 100, 100, true);
-    juce::Graphics (canvas).fillAll (juce::Colours::transparentBlack);
+    // A 40 x 80 picture: transparent left half, opaque red right half.
+    juce::Image picture (juce::Image::ARGB, 40, 80, true);
     {
-        juce::Graphics g (canvas);
+        juce::Graphics g (picture);
         g.setColour (juce::Colours::red);
-        g.fillRect (50, 0, 50, 100);
+        g.fillRect (20, 0, 20, 80);
     }
 
-    const auto png = editor_test::pngBytes (canvas);
+    const auto png = editor_test::pngBytes (picture);
     const char garbage[] = "definitely not a PNG file";
 
     // The same file with one byte of its compressed pixels flipped: its checksum fails.
     auto damaged = png;
     static_cast<char*> (damaged.getData())[damaged.getSize() - 20] ^= 0x5a;
 
-    const struct { const char* name; const void* data; size_t size; juce::Rectangle<int> crop; int maxHeight; int width, height; } cases[] {
-        { "garbage bytes",      garbage,       sizeof (garbage),  { 10, 10, 20, 20 }, 100,  0,  0 },
-        { "truncated PNG",      png.getData(), png.getSize() / 2, { 10, 10, 20, 20 }, 100,  0,  0 },
-        { "no bytes",           nullptr,       0,                 { 10, 10, 20, 20 }, 100,  0,  0 },
-        { "bad checksum",       damaged.getData(), damaged.getSize(), { 10, 10, 20, 20 }, 100, 0, 0 },
-        { "crop right of it",   png.getData(), png.getSize(),     { 108, 0, 50, 50 }, 100,  0,  0 },
-        { "crop above it",      png.getData(), png.getSize(),     { 0, -70, 50, 62 }, 100,  0,  0 },
-        { "crop touching it",   png.getData(), png.getSize(),     { 0, -70, 50, 63 }, 100, 58,  1 },
-        { "inside",             png.getData(), png.getSize(),     { 10, 10, 20, 20 }, 100, 36, 36 },
-        { "cut by the edge",    png.getData(), png.getSize(),     { 90, 90, 50, 50 }, 100, 18, 18 },
-        { "scaled to max",      png.getData(), png.getSize(),     { 10, 10, 40, 80 },  48, 28, 48 },
-        { "never scaled up",    png.getData(), png.getSize(),     { 10, 10, 40, 80 }, 500, 56, 96 },
+    const auto bytes = [] (const void* data, size_t size) { return ed::EmbeddedResource { data, (int) size }; };
+
+    const struct { const char* name; ed::EmbeddedResource resource; int maxHeight; int width, height; } cases[] {
+        { "garbage bytes",   bytes (garbage, sizeof (garbage)),         100,  0,  0 },
+        { "truncated PNG",   bytes (png.getData(), png.getSize() / 2),  100,  0,  0 },
+        { "no bytes",        bytes (nullptr, 0),                        100,  0,  0 },
+        { "bad checksum",    bytes (damaged.getData(), damaged.getSize()), 100, 0, 0 },
+        { "no height left",  bytes (png.getData(), png.getSize()),        0,  0,  0 },
+        { "scaled to max",   bytes (png.getData(), png.getSize()),       48, 24, 48 },
+        { "never scaled up", bytes (png.getData(), png.getSize()),      500, 40, 80 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto image = ed::loadCroppedArtwork (c.data, c.size, c.crop, c.maxHeight);
+        const auto image = ed::loadArtwork (c.resource, c.maxHeight);
 
         if (c.width == 0)
         {
@@ -317,34 +314,27 @@ TEST (EditorArtwork, CropsFailSafelyOnBadBytesAndMisplacedAreas)
         EXPECT_EQ (image.getHeight(), c.height);
     }
 
-    // The canvas's transparency survives the crop: (30, 10, 40, 80) plus the margin
-    // is (22, 2, 56, 96), so canvas x = 50 lands at column 28.
-    const auto image = ed::loadCroppedArtwork (png.getData(), png.getSize(), { 30, 10, 40, 80 }, 96);
+    // The transparency survives the decoding, pixel for pixel.
+    const auto image = ed::loadArtwork (bytes (png.getData(), png.getSize()));
     ASSERT_TRUE (image.isValid());
     EXPECT_EQ (image.getPixelAt (10, 48).getAlpha(), 0);
-    EXPECT_EQ (image.getPixelAt (27, 48).getAlpha(), 0);
-    EXPECT_EQ (image.getPixelAt (28, 48).getARGB(), juce::Colours::red.getARGB());
-    EXPECT_EQ (image.getPixelAt (55, 48).getARGB(), juce::Colours::red.getARGB());
+    EXPECT_EQ (image.getPixelAt (19, 48).getAlpha(), 0);
+    EXPECT_EQ (image.getPixelAt (20, 48).getARGB(), juce::Colours::red.getARGB());
+    EXPECT_EQ (image.getPixelAt (39, 48).getARGB(), juce::Colours::red.getARGB());
 }
 
 TEST (EditorArtwork, EditorOpensWhenEveryResourceIsBroken)
 {
+    // Bytes that decode as no picture and no font, everywhere.
     const char garbage[] = "not an image, not a font";
-    juce::Image tiny (juce::Image::ARGB, 12, 12, true);
-    juce::Graphics (tiny).fillAll (juce::Colours::red);
-    const auto tinyPng = editor_test::pngBytes (tiny);
-
-    // Frames and balloons get a valid 12 x 12 PNG that their crop areas all miss;
-    // everything else gets bytes that do not decode.
     const ed::EmbeddedResource bad { garbage, (int) sizeof (garbage) };
-    const ed::EmbeddedResource small { tinyPng.getData(), (int) tinyPng.getSize() };
 
     ed::EditorResources broken;
     broken.logo = bad;
-    broken.characterFrames.fill (small);
+    broken.characterFrames.fill (bad);
     broken.bolt = bad;
-    broken.balloonCalm = small;
-    broken.balloonBurst = small;
+    broken.balloonCalm = bad;
+    broken.balloonBurst = bad;
     broken.displayFace = bad;
     broken.sansFace = bad;
 

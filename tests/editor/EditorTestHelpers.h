@@ -82,6 +82,20 @@ namespace editor_test
         return stream.getMemoryBlock();
     }
 
+    /** The PNG the build embeds for a picture: what `paint` draws on its 1920 x 1080
+        canvas, within `area` of it (the picture's kept area) only.
+    */
+    inline juce::MemoryBlock artworkPng (juce::Rectangle<int> area, const std::function<void (juce::Graphics&)>& paint)
+    {
+        juce::Image picture (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+        {
+            juce::Graphics g (picture);
+            g.setOrigin (-area.getPosition());
+            paint (g);
+        }
+        return pngBytes (picture);
+    }
+
     /** The whole window as the screen would show it, at its current size, on a
         screen with `desktopScale` device pixels to each of the window's pixels: the
         picture is painted through a scaled context, as a host's window does it.

@@ -19,10 +19,14 @@
 //            high-resolution screen (the VST3 content-scale call)
 //   drive V  sets the first instance's drive to V (normalised 0 to 1), as
 //            automation does
-//   close    closes the first editor, as a host does when its window is shut;
-//            "close N" closes the editor of instance N (counted from 0)
-//   open N   opens the editor of instance N again; answers "ok" and the time it
-//            took to open, in milliseconds
+//   close    closes the first editor and its window, as a host does when its
+//            window is shut; "close N" closes those of instance N (counted from 0)
+//   open N   opens the editor of instance N again; answers "ok", the time it
+//            took to open and the time until its first whole frame showed on
+//            the screen (both from the start of the opening, in milliseconds;
+//            -1 if no frame showed within five seconds)
+//   openplain N  the same with JUCE's own generic editor for instance N, a plain
+//            JUCE editor to compare with
 //   memory   "rss" and the process's resident memory, in kilobytes, then how
 //            much of it is "anonymous" (the heap and other memory in use) and
 //            "mapped" (pages of the program's and its libraries' files)
@@ -45,9 +49,15 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+// After JUCE's headers: Xlib's macros (None, Bool, Status ...) must not meet them.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <thread>
 
 namespace
 {
@@ -146,6 +156,92 @@ namespace
 
     private:
         std::unique_ptr<juce::AudioProcessorEditor> editor;
+    };
+
+    /** When a new window's first whole frame shows on the screen.
+
+        Reads two pixels of the screen, near the top-left and the bottom-right
+        corner of the window's area, through an X connection of its own (the
+        window's painting goes on meanwhile on the message thread). A window's
+        first paint covers it whole and reaches the screen in one go, so its first
+        frame is there once both pixels have changed from the black the area is
+        given before the window opens, which is also what the host fills its
+        windows with.
+    */
+    class FirstFrameWatch final
+    {
+    public:
+        FirstFrameWatch() : display (XOpenDisplay (nullptr)) {}
+
+        ~FirstFrameWatch()
+        {
+            if (display != nullptr)
+                XCloseDisplay (display);
+        }
+
+        /** Blacks out the area on the screen, windows there included (a closed
+            editor leaves its picture in the host's window until that is made
+            again), and remembers what it shows: call before opening the window.
+        */
+        void prepare (juce::Rectangle<int> area)
+        {
+            if (display != nullptr)
+            {
+                const auto root = DefaultRootWindow (display);
+                auto* gc = XCreateGC (display, root, 0, nullptr);
+                XSetForeground (display, gc, BlackPixel (display, DefaultScreen (display)));
+                XSetSubwindowMode (display, gc, IncludeInferiors);   // over the windows there too
+                XFillRectangle (display, root, gc, area.getX(), area.getY(), (unsigned) area.getWidth(), (unsigned) area.getHeight());
+                XFreeGC (display, gc);
+                XSync (display, False);
+            }
+
+            points = { area.getTopLeft() + juce::Point<int> (4, 4), area.getBottomRight() - juce::Point<int> (5, 5) };
+            before = { pixelAt (points[0]), pixelAt (points[1]) };
+        }
+
+        /** Waits on this thread until the first frame shows (or five seconds pass);
+            returns the milliseconds since `started` on the message thread's clock,
+            or -1.
+        */
+        double waitForFirstFrame (double started)
+        {
+            for (int attempt = 0; attempt < 10000; ++attempt)
+            {
+                if (changed (0) && changed (1))
+                    return juce::Time::getMillisecondCounterHiRes() - started;
+
+                std::this_thread::sleep_for (std::chrono::microseconds (500));
+            }
+
+            return -1.0;
+        }
+
+    private:
+        unsigned long pixelAt (juce::Point<int> p) const
+        {
+            if (display == nullptr)
+                return 0;
+
+            auto* image = XGetImage (display, DefaultRootWindow (display), p.x, p.y, 1, 1, AllPlanes, ZPixmap);
+
+            if (image == nullptr)
+                return 0;
+
+            const auto pixel = XGetPixel (image, 0, 0) & 0xffffff;
+            XDestroyImage (image);
+            return pixel;
+        }
+
+        bool changed (size_t i) const
+        {
+            const auto now = pixelAt (points[i]);
+            return now != before[i] && now != 0;
+        }
+
+        Display* display;
+        std::array<juce::Point<int>, 2> points;
+        std::array<unsigned long, 2> before {};
     };
 
     /** The plug-in's own bytes inside the state JUCE's VST3 host keeps: its
@@ -298,6 +394,9 @@ public:
         if (reader != nullptr)
             reader->signalThreadShouldExit();
 
+        if (firstFrameWaiter.joinable())
+            firstFrameWaiter.join();
+
         instances.clear();
     }
 
@@ -326,11 +425,24 @@ public:
             return;
         }
 
-        if (command == "open" && index < instances.size())
+        if ((command == "open" || command == "openplain") && index < instances.size())
         {
+            // Where the window will be: the first editor's size, at its place on the screen.
+            watch.prepare ({ (int) index * windowSpacing, 0, 860, 620 });
+
             const auto started = juce::Time::getMillisecondCounterHiRes();
-            openEditor (index);
-            std::cout << "ok " << juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1) << std::endl;
+            openEditor (index, command == "openplain");
+            const auto opened = juce::Time::getMillisecondCounterHiRes() - started;
+
+            // The message thread goes on to paint the window while this waits for it.
+            if (firstFrameWaiter.joinable())
+                firstFrameWaiter.join();
+
+            firstFrameWaiter = std::thread ([this, started, opened]
+            {
+                const auto firstFrame = watch.waitForFirstFrame (started);
+                std::cout << "ok " << juce::String (opened, 1) << " " << juce::String (firstFrame, 1) << std::endl;
+            });
             return;
         }
 
@@ -346,8 +458,8 @@ public:
             editor->setScaleFactor (words[1].getFloatValue());
         else if (command == "drive" && ! instances.empty() && instances.front()->parameters.count ("drive") != 0)
             instances.front()->parameters["drive"]->setValueNotifyingHost (words[1].getFloatValue());
-        else if (command == "close" && index < instances.size() && instances[index]->window != nullptr)
-            instances[index]->window->closeEditor();
+        else if (command == "close" && index < instances.size())
+            instances[index]->window.reset();
         else if (command == "quit")
             quit();
 
@@ -422,14 +534,25 @@ private:
         return instance;
     }
 
-    void openEditor (size_t index)
+    void openEditor (size_t index, bool plain = false)
     {
         auto& instance = *instances[index];
         instance.window.reset();
 
         const auto name = index == 0 ? juce::String ("Pikora Window Test") : "Pikora Window Test " + juce::String (index + 1);
-        instance.window = std::make_unique<HostWindow> (std::unique_ptr<juce::AudioProcessorEditor> (instance.plugin->createEditorIfNeeded()),
-                                                        name, (int) index * windowSpacing);
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+        if (plain)
+        {
+            editor = std::make_unique<juce::GenericAudioProcessorEditor> (*instance.plugin);
+            editor->setSize (860, 620);
+        }
+        else
+        {
+            editor.reset (instance.plugin->createEditorIfNeeded());
+        }
+
+        instance.window = std::make_unique<HostWindow> (std::move (editor), name, (int) index * windowSpacing);
     }
 
     juce::String report()
@@ -462,6 +585,8 @@ private:
     juce::String bundle { PIKORA_VST3_BUNDLE };
     std::vector<std::unique_ptr<Instance>> instances;
     std::unique_ptr<StdinReader> reader;
+    FirstFrameWatch watch;
+    std::thread firstFrameWaiter;
 };
 
 START_JUCE_APPLICATION (WindowHostApplication)
