@@ -1,6 +1,7 @@
 #include "EditorResources.h"
 
 #include "PngCanvas.h"
+#include "ReturnableImage.h"
 
 #include <BinaryData.h>
 
@@ -31,7 +32,7 @@ namespace
         const auto decoded = decodePng (resource.data, (size_t) juce::jmax (0, resource.size), ChannelOrder::bgra,
                                         [&] (int width, int height)
         {
-            image = juce::Image (juce::Image::ARGB, width, height, false);
+            image = returnableImage (juce::Image::ARGB, width, height);
             pixels.emplace (image, juce::Image::BitmapData::writeOnly);
 
             // Rows of whole four-byte pixels, as the decoder writes them.
@@ -113,7 +114,7 @@ juce::Image loadArtwork (EmbeddedResource resource, int maxHeight)
 
     const auto targetWidth = juce::jmax (1, juce::roundToInt ((float) maxHeight * (float) picture.getWidth()
                                                                   / (float) picture.getHeight()));
-    juce::Image scaled (juce::Image::ARGB, targetWidth, maxHeight, true);
+    auto scaled = returnableImage (juce::Image::ARGB, targetWidth, maxHeight);
 
     {
         juce::Graphics g (scaled);

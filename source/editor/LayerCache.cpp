@@ -1,6 +1,7 @@
 // The window's lower layers, composed once per state and copied on later paints.
 
 #include "LayerCache.h"
+#include "ReturnableImage.h"
 
 #include <cstring>
 
@@ -31,7 +32,7 @@ void LayerCache::draw (juce::Graphics& g, int componentWidth, int componentHeigh
         found = &kept[newest];
         found->state = state;
         found->scale = scale;
-        found->picture = juce::Image (juce::Image::RGB, size.getWidth(), size.getHeight(), false);
+        found->picture = returnableImage (juce::Image::RGB, size.getWidth(), size.getHeight());
 
         juce::Graphics layers (found->picture);
         layers.addTransform (juce::AffineTransform::scale (scale));

@@ -4,6 +4,7 @@
 // and the language toggle.
 
 #include "PagePainting.h"
+#include "ReturnableImage.h"
 #include "PluginEditor.h"
 
 #include "CharacterPanel.h"
@@ -250,7 +251,7 @@ void PikoraSaturationAudioProcessorEditor::resized()
 void PikoraSaturationAudioProcessorEditor::renderBackgroundCache()
 {
     // The page is opaque: kept without an alpha channel, it is copied, not blended.
-    juce::Image page (juce::Image::RGB, designWidth, designHeight, true);
+    auto page = returnableImage (juce::Image::RGB, designWidth, designHeight);
 
     {
         juce::Graphics g (page);

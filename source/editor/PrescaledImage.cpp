@@ -1,6 +1,7 @@
 // Pictures kept at their on-screen size, made once and then copied on every paint.
 
 #include "PrescaledImage.h"
+#include "ReturnableImage.h"
 
 namespace pikora::editor
 {
@@ -13,7 +14,7 @@ namespace
 
     juce::Image resampled (const juce::Image& source, int width, int height)
     {
-        juce::Image result (formatFor (source), width, height, true);
+        auto result = returnableImage (formatFor (source), width, height);
         juce::Graphics g (result);
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
         g.drawImage (source, juce::Rectangle<float> ((float) width, (float) height), juce::RectanglePlacement::stretchToFit);
@@ -35,7 +36,7 @@ namespace
     juce::Image redrawnAt (const juce::Image& source, juce::Rectangle<float> designArea, int width, int height,
                            const PrescaledImage::Redraw& redraw)
     {
-        juce::Image result (formatFor (source), width, height, true);
+        auto result = returnableImage (formatFor (source), width, height);
         juce::Graphics g (result);
         g.addTransform (juce::AffineTransform::translation (-designArea.getPosition())
                             .scaled ((float) width / designArea.getWidth(), (float) height / designArea.getHeight()));

@@ -1,6 +1,7 @@
 // An artwork image stretched into a moving rectangle, resampled once per place and copied.
 
 #include "ResampledArtwork.h"
+#include "ReturnableImage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -71,8 +72,8 @@ void ResampledArtwork::draw (juce::Graphics& g, const juce::Image& artwork, juce
     });
 
     if (canvas.getWidth() < where.getRight() || canvas.getHeight() < where.getBottom())
-        canvas = juce::Image (juce::Image::ARGB, juce::jmax (canvas.getWidth(), where.getRight()),
-                              juce::jmax (canvas.getHeight(), where.getBottom()), false);
+        canvas = returnableImage (juce::Image::ARGB, juce::jmax (canvas.getWidth(), where.getRight()),
+                                  juce::jmax (canvas.getHeight(), where.getBottom()));
 
     if (found != kept.end())
     {
@@ -98,7 +99,7 @@ void ResampledArtwork::draw (juce::Graphics& g, const juce::Image& artwork, juce
         found->artwork = artwork;
         found->area = area;
         found->where = where;
-        found->pixels = juce::Image (juce::Image::ARGB, where.getWidth(), where.getHeight(), false);
+        found->pixels = returnableImage (juce::Image::ARGB, where.getWidth(), where.getHeight());
         copyPixels (canvas, where, found->pixels, {});
     }
 

@@ -1,6 +1,7 @@
 // The window's picture kept between paints and redrawn only where it changed.
 
 #include "RetainedPicture.h"
+#include "ReturnableImage.h"
 
 #include <cstring>
 #include <vector>
@@ -58,7 +59,7 @@ void RetainedPicture::paint (juce::Graphics& g, int componentWidth, int componen
 
     if (afresh)
     {
-        picture = juce::Image (juce::Image::RGB, width, height, false);
+        picture = returnableImage (juce::Image::RGB, width, height);
         changed.push_back (picture.getBounds());
     }
     else
