@@ -5,7 +5,8 @@
 #
 #   - build tools and libraries from this machine's Debian release (apt-get install)
 #   - JUCE 8.0.6: the source package of Debian's stable release, with Debian's
-#     patch series applied (the system's apt sources are left untouched)
+#     patch series applied (the system's apt sources are left untouched), then our
+#     own changes to it (scripts/juce-patches/*.patch, each saying why)
 #   - Steinberg's VST3 validator, built from the same release's vst3sdk sources
 #   - the two embedded fonts, from pinned npm packages checked by checksum
 #
@@ -118,7 +119,11 @@ fetch_source_package() {
     [ $found -eq 1 ] || die "the stable release has no $package source matching $pattern"
 }
 
-if [ ! -f "$juce_dir/.pikora-ready" ]; then
+# The prepared tree records the release and a checksum of our own patches; a change
+# to the patches prepares it again from the downloads already here.
+juce_patches=("$here"/scripts/juce-patches/*.patch)
+juce_patches_sum=$(cat "${juce_patches[@]}" | sha256sum | cut -d' ' -f1)
+if [ ! -f "$juce_dir/.pikora-ready" ] || [ "$(sed -n 2p "$juce_dir/.pikora-ready")" != "$juce_patches_sum" ]; then
     prepare_private_apt
     version=$(private_apt apt-cache showsrc juce | awk '/^Version:/ { print $2; exit }')
     case "$version" in
@@ -140,11 +145,14 @@ if [ ! -f "$juce_dir/.pikora-ready" ]; then
         patch -d "$src" -p1 -s --forward < "$deps/juce-work/debian/patches/$patch_name" \
             || die "Debian patch $patch_name did not apply"
     done < "$deps/juce-work/debian/patches/series"
+    for patch_file in "${juce_patches[@]}"; do
+        patch -d "$src" -p1 -s --forward < "$patch_file" || die "our JUCE patch $(basename "$patch_file") did not apply"
+    done
     mv "$src" "$juce_dir"
     rm -rf "$deps/juce-work"
-    echo "$version" > "$juce_dir/.pikora-ready"
+    printf '%s\n%s\n' "$version" "$juce_patches_sum" > "$juce_dir/.pikora-ready"
 fi
-say "JUCE $(cat "$juce_dir/.pikora-ready") in $juce_dir"
+say "JUCE $(head -n 1 "$juce_dir/.pikora-ready") in $juce_dir"
 
 if [ ! -x "$validator" ]; then
     prepare_private_apt

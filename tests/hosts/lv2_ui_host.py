@@ -17,42 +17,11 @@ import select
 import sys
 import time
 
-LV2 = {
-    "map": b"http://lv2plug.in/ns/ext/urid#map",
-    "options": b"http://lv2plug.in/ns/ext/options#options",
-    "bounded": b"http://lv2plug.in/ns/ext/buf-size#boundedBlockLength",
-    "parent": b"http://lv2plug.in/ns/extensions/ui#parent",
-    "instance": b"http://lv2plug.in/ns/ext/instance-access",
-    "idle": b"http://lv2plug.in/ns/extensions/ui#idleInterface",
-    "resize": b"http://lv2plug.in/ns/extensions/ui#resize",
-    "scale": b"http://lv2plug.in/ns/extensions/ui#scaleFactor",
-    "rate": b"http://lv2plug.in/ns/ext/parameters#sampleRate",
-    "max_block": b"http://lv2plug.in/ns/ext/buf-size#maxBlockLength",
-    "min_block": b"http://lv2plug.in/ns/ext/buf-size#minBlockLength",
-    "nominal_block": b"http://lv2plug.in/ns/ext/buf-size#nominalBlockLength",
-    "float": b"http://lv2plug.in/ns/ext/atom#Float",
-    "int": b"http://lv2plug.in/ns/ext/atom#Int",
-}
+from lv2_ctypes import LV2, FeatureList, Option, UridMap, feature_list, load_descriptor
 
-
-class Feature(C.Structure):
-    _fields_ = [("URI", C.c_char_p), ("data", C.c_void_p)]
-
-
-class Option(C.Structure):
-    _fields_ = [("context", C.c_int), ("subject", C.c_uint32), ("key", C.c_uint32),
-                ("size", C.c_uint32), ("type", C.c_uint32), ("value", C.c_void_p)]
-
-
-MapFunction = C.CFUNCTYPE(C.c_uint32, C.c_void_p, C.c_char_p)
 ResizeFunction = C.CFUNCTYPE(C.c_int, C.c_void_p, C.c_int, C.c_int)
 WriteFunction = C.CFUNCTYPE(None, C.c_void_p, C.c_uint32, C.c_uint32, C.c_uint32, C.c_void_p)
 IdleFunction = C.CFUNCTYPE(C.c_int, C.c_void_p)
-FeatureList = C.POINTER(C.POINTER(Feature))
-
-
-class UridMap(C.Structure):
-    _fields_ = [("handle", C.c_void_p), ("map", MapFunction)]
 
 
 class Resize(C.Structure):
@@ -63,14 +32,6 @@ class IdleInterface(C.Structure):
     _fields_ = [("idle", IdleFunction)]
 
 
-class Descriptor(C.Structure):
-    _fields_ = [("URI", C.c_char_p),
-                ("instantiate", C.CFUNCTYPE(C.c_void_p, C.c_void_p, C.c_double, C.c_char_p, FeatureList)),
-                ("connect_port", C.c_void_p), ("activate", C.c_void_p), ("run", C.c_void_p),
-                ("deactivate", C.c_void_p), ("cleanup", C.CFUNCTYPE(None, C.c_void_p)),
-                ("extension_data", C.c_void_p)]
-
-
 class UiDescriptor(C.Structure):
     _fields_ = [("URI", C.c_char_p),
                 ("instantiate", C.CFUNCTYPE(C.c_void_p, C.c_void_p, C.c_char_p, C.c_char_p, WriteFunction,
@@ -79,15 +40,9 @@ class UiDescriptor(C.Structure):
                 ("extension_data", C.CFUNCTYPE(C.c_void_p, C.c_char_p))]
 
 
-def feature_list(features):
-    items = [C.pointer(Feature(uri, data)) for uri, data in features] + [None]
-    return (C.POINTER(Feature) * len(items))(*items)
-
-
 def main():
     bundle, uri, scale = sys.argv[1], sys.argv[2].encode(), float(sys.argv[3])
     bundle_path = (os.path.abspath(bundle) + "/").encode()
-    binary = next(os.path.join(bundle, f) for f in os.listdir(bundle) if f.endswith(".so"))
 
     x11 = C.CDLL("libX11.so.6")
     x11.XOpenDisplay.restype = C.c_void_p
@@ -113,12 +68,7 @@ def main():
     x11.XMapWindow(display, parent)
     x11.XFlush(display)
 
-    urids = {}
-    map_function = MapFunction(lambda handle, text: urids.setdefault(text, len(urids) + 1))
-    urid_map = UridMap(None, map_function)
-
-    def urid(key):
-        return map_function(None, LV2[key])
+    urid = UridMap()
 
     # Numbers the options point at must live as long as the plug-in and its UI.
     numbers = {"rate": C.c_float(48000.0), "scale": C.c_float(scale), "block": C.c_int32(1024), "min": C.c_int32(1)}
@@ -133,13 +83,11 @@ def main():
                           option("min_block", numbers["min"], "int"), option("nominal_block", numbers["block"], "int"))
     ui_options = options(option("scale", numbers["scale"], "float"), option("rate", numbers["rate"], "float"))
 
-    library = C.CDLL(binary)
-    library.lv2_descriptor.restype = C.POINTER(Descriptor)
+    library, dsp = load_descriptor(bundle, uri)
     library.lv2ui_descriptor.restype = C.POINTER(UiDescriptor)
-    dsp = next(library.lv2_descriptor(i) for i in range(16) if library.lv2_descriptor(i).contents.URI == uri)
     ui = library.lv2ui_descriptor(0)
 
-    dsp_features = feature_list([(LV2["map"], C.cast(C.pointer(urid_map), C.c_void_p)),
+    dsp_features = feature_list([urid.feature(),
                                  (LV2["options"], C.cast(dsp_options, C.c_void_p)), (LV2["bounded"], None)])
     instance = dsp.contents.instantiate(dsp, 48000.0, bundle_path, dsp_features)
     if not instance:
@@ -154,7 +102,7 @@ def main():
     resize_function = ResizeFunction(on_resize)
     resize = Resize(None, resize_function)
     write_function = WriteFunction(lambda controller, port, size, protocol, buffer: None)
-    ui_features = feature_list([(LV2["map"], C.cast(C.pointer(urid_map), C.c_void_p)),
+    ui_features = feature_list([urid.feature(),
                                 (LV2["parent"], C.c_void_p(parent)), (LV2["instance"], C.c_void_p(instance)),
                                 (LV2["options"], C.cast(ui_options, C.c_void_p)), (LV2["idle"], None),
                                 (LV2["resize"], C.cast(C.pointer(resize), C.c_void_p))])
