@@ -4,7 +4,8 @@ dummy audio backend: one track with the VST3, one with the LV2 and one dry, each
 the same test signal by a small Lua generator (ardour/test_signal.lua). The session
 is saved, closed and reopened (every value must come back), then each track is
 exported alone with Ardour's export tool, and each export must cancel against
-pikora-render of the dry export with the same settings.
+pikora-render of the dry export with the same settings, lined up at exactly the
+latency Ardour reports for that plug-in (the same for both formats).
 
 usage: ardour_session_test.py PIKORA_RENDER VST3_BUNDLE LV2_BUNDLE WORK_FOLDER
 """
@@ -133,8 +134,10 @@ def compare_export(track, wet, dry_path, latency):
         if best is None or depth < best[1]:
             best = (candidate, depth)
     lag, depth = best
-    check(depth <= -90.0, "%s: the export cancels against pikora-render with the same settings to %.1f dB "
-          "(at an offset of %d samples; the plug-in reports %d)" % (track.upper(), depth, lag, latency))
+    check(depth <= -90.0, "%s: the export cancels against pikora-render with the same settings to %.1f dB"
+          % (track.upper(), depth))
+    check(lag == latency, "%s: it lines up at exactly the latency Ardour reports (%d samples; reported %d)"
+          % (track.upper(), lag, latency))
     other = SETTINGS[track][0] + 10.0
     rendered_other = render(dry_path, track + "-other", (other,) + SETTINGS[track][1:])
     other_depth = null_depth(rendered_other, wet, lag, settle)
@@ -178,17 +181,20 @@ def main():
     for key, value in sorted(expected.items()):
         got = reopened.get(key)
         if key[0] == "lv2":
-            # Ardour 7.3 stores no value for an LV2 property control and reads 0 for
-            # it after reopening until the plug-in or the user sets it; the values
-            # come back through the plug-in's own state (checked below, and heard
-            # in the export).
-            print("note  reopened: Ardour's own LV2 %s control reads %s" % (key[1], got))
+            # Ardour 7.3 saves no value for an LV2 property control and does not
+            # take the values the plug-in announces into it (patch:Set, which the
+            # plug-in sends after its state is restored): the control reads 0 until
+            # the user or automation sets it. The values come back through the
+            # plug-in's own state (checked below, and heard in the export).
+            print("note  reopened: Ardour 7.3's own LV2 %s control reads %s" % (key[1], got))
             continue
         check(got is not None and abs(got - value) < 1e-4,
               "reopened: %s %s is %s (saved %.6f)" % (key[0].upper(), key[1], got, value))
     check_lv2_state(session_dir)
     for track in ("vst3", "lv2"):
         check(latencies.get(track, 0) > 0, "Ardour reads the %s's latency: %s samples" % (track.upper(), latencies.get(track)))
+    check(latencies.get("vst3") == latencies.get("lv2"), "the VST3 and the LV2 report the same latency (%s and %s)"
+          % (latencies.get("vst3"), latencies.get("lv2")))
 
     dry = export(env, session_dir, "only-dry")
     check(dry is not None and rms(dry) > 0.05, "the dry export holds the test signal")

@@ -10,8 +10,9 @@ driver (no sound card), all started and stopped here:
   DSP: the output turns into the input delayed by that latency;
 - state saved by jalv's GTK front end (File > Save, after a click on the editor's
   language toggle) holds the drive, both gains and the language, and jalv -l
-  brings them back: the sound again matches pikora-render at those settings, and
-  saving once more gives the same values and language.
+  brings them back: the sound again matches pikora-render at those settings, the
+  controls of jalv's generic UI show them, and saving once more gives the same
+  values and language.
 
 usage: jalv_host_test.py PIKORA_RENDER LV2_BUNDLE WORK_FOLDER
 """
@@ -22,8 +23,8 @@ import sys
 import time
 
 from host_common import Checks, Display, JackServer, db, fresh_folder, require_programs, rms, write_wav, read_wav
-from jalv_rig import (Jalv, Rig, control_args, find_window, lv2_env, port_latency, read_saved_state,
-                      save_state_from_gtk, test_signal, window_geometry, xdo)
+from jalv_rig import (Jalv, Rig, announced_values, control_args, find_window, lv2_env, port_latency,
+                      read_saved_state, save_state_from_gtk, test_signal, window_geometry, xdo)
 
 RENDER, BUNDLE, WORK = sys.argv[1:4]
 RATE = 48000
@@ -146,6 +147,20 @@ def save_with_gtk(env, name, args, folder, before_save=None):
         check(code == 0, "jalv.gtk3 quits cleanly (%s, exit code %s)" % (name, code))
 
 
+def generic_ui_values(env, folder):
+    """Runs jalv.gtk3 with its generic UI on a saved state and returns the values
+    the plug-in sent to that UI's controls (jalv writes its dump when it quits)."""
+    host = Jalv("jalv.gtk3", env, "pikora-gtk-generic", ["-g", "-d", "-l", folder],
+                os.path.join(WORK, "pikora-gtk-generic.log"))
+    try:
+        check(find_window(env, "Pikora Saturation") is not None, "jalv.gtk3 opens its generic UI")
+        time.sleep(2.0)
+    finally:
+        code = host.quit()
+        check(code == 0, "jalv.gtk3 quits cleanly (generic UI, exit code %s)" % code)
+    return announced_values(host.output())
+
+
 def state_checks(env, server):
     first, second = os.path.join(WORK, "saved"), os.path.join(WORK, "saved-again")
 
@@ -174,6 +189,13 @@ def state_checks(env, server):
         same = residual(render(dry, SAVED, "loaded"), wet, latency, RATE // 2, end)
         check(same <= -80.0, "jalv -l gives back the drive and both gains: the sound is pikora-render's at "
               "%g %%, %+g dB, %+g dB (%.1f dB)" % (SAVED + (same,)))
+
+    # Loaded into jalv.gtk3 with its generic UI: the controls it shows are set from
+    # the values the plug-in announces (dumped with -d).
+    shown = generic_ui_values(env, first)
+    wanted = dict(zip(("drive", "input", "output"), SAVED))
+    check(set(shown) == set(wanted) and all(abs(shown[k] - v) < 1e-4 for k, v in wanted.items()),
+          "jalv's generic UI, loaded with the saved state, shows the saved drive and both gains: %s" % shown)
 
     # Loaded into the GTK front end and saved again: the same values and language.
     if save_with_gtk(env, "pikora-gtk-load", ["-l", first], second):

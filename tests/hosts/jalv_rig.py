@@ -213,6 +213,15 @@ def save_state_from_gtk(env, window, folder, timeout=20):
     return False
 
 
+def announced_values(dump):
+    """{parameter: value} of the last patch:Set the plug-in sent for each
+    parameter, from a jalv -d dump of the plug-in <=> UI communication: the values
+    the controls of jalv's UI show."""
+    found = re.findall(r"## Plugin => UI[^#]*##\s*\[\]\s*a patch:Set ;\s*patch:property <%s:(\w+)> ;"
+                       r"\s*patch:value \"([^\"]+)\"" % re.escape(URI), dump)
+    return {name: float(value) for name, value in found}
+
+
 def read_saved_state(folder):
     """The plug-in's own state in a jalv save folder: its parameters and the root
     element's attributes; and the port values jalv wrote beside it."""

@@ -107,10 +107,10 @@ def load_descriptor(bundle, uri):
     return library, descriptor
 
 
-def port_indices(bundle, uri):
-    """{port symbol: index} as lilv reads them from the bundle."""
+def port_indices(bundle, uri, lv2info="lv2info"):
+    """{port symbol: index} as lilv's lv2info reads them from the bundle."""
     env = dict(os.environ, LV2_PATH=os.path.dirname(os.path.abspath(bundle)))
-    text = subprocess.run(["lv2info", uri.decode()], env=env, capture_output=True, text=True, check=True).stdout
+    text = subprocess.run([lv2info, uri.decode()], env=env, capture_output=True, text=True, check=True).stdout
     return {symbol: int(index) for index, symbol in re.findall(r"Port (\d+):.*?Symbol: +(\S+)", text, re.S)}
 
 

@@ -11,7 +11,7 @@ patch:Set messages on its notify port.
 - Restoring a state announces every value with the next block, also the ones the
   state leaves as they were.
 
-usage: lv2_parameter_values_test.py LV2_BUNDLE
+usage: lv2_parameter_values_test.py LV2_BUNDLE LV2INFO
 """
 
 import ctypes as C
@@ -22,7 +22,7 @@ from host_common import Checks
 from lv2_ctypes import (LV2, Option, RetrieveFunction, StateInterface, StoreFunction, UridMap, atom, feature_list,
                         load_descriptor, patch_object, port_indices, read_object, read_sequence, sequence)
 
-BUNDLE = sys.argv[1]
+BUNDLE, LV2INFO = sys.argv[1:3]
 URI = b"urn:tamsuko:pikora-saturation"
 RATE, BLOCK = 48000.0, 256
 DEFAULTS = {"drive": 25.0, "input": 0.0, "output": 0.0}
@@ -46,7 +46,7 @@ class Plugin:
         self.instance = d.instantiate(self.descriptor, RATE, (BUNDLE + "/").encode(), self.features)
         if not self.instance:
             sys.exit("the plug-in did not instantiate")
-        ports = port_indices(BUNDLE, URI)
+        ports = port_indices(BUNDLE, URI, LV2INFO)
         self.audio = {name: (C.c_float * BLOCK)() for name in ("audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2")}
         self.controls = {"latency": C.c_float(0), "freeWheeling": C.c_float(0), "enabled": C.c_float(1)}
         self.input = C.create_string_buffer(4096)
