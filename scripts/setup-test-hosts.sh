@@ -7,7 +7,10 @@
 # needs these; scripts/setup.sh installs what the build needs.
 #
 # Safe to run again: installed packages are skipped. A package that cannot be
-# installed is reported and left out; the tests that need it then skip, saying so.
+# installed is reported, the others are still installed, and the script then ends
+# with failure naming what is missing: the tests that need it would skip, and the
+# test command fails on that unless it is told to run without the real hosts
+# (scripts/test.sh --without-real-hosts).
 set -uo pipefail
 
 say() { printf '[setup-test-hosts] %s\n' "$*"; }
@@ -20,10 +23,14 @@ packages=(
     python3-jack-client # the test's own JACK client: plays the input, records the output
 )
 
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+not_installed() {
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+    done
+}
+
+mapfile -t missing < <(not_installed "${packages[@]}")
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 say "installing ${missing[*]}"
@@ -32,7 +39,12 @@ install() { sudo_if_needed apt-get install -y -q --no-install-recommends "$@"; }
 if ! install "${missing[@]}" && ! { sudo_if_needed apt-get update -q && install "${missing[@]}"; }; then
     # One at a time, so one missing package costs only its own tests.
     for p in "${missing[@]}"; do
-        install "$p" || say "could not install $p: the tests that need it will skip"
+        install "$p" || say "could not install $p"
     done
 fi
-exit 0
+
+mapfile -t still_missing < <(not_installed "${packages[@]}")
+if [ ${#still_missing[@]} -gt 0 ]; then
+    say "error: not installed: ${still_missing[*]}; the real-host tests that need them will skip"
+    exit 1
+fi
