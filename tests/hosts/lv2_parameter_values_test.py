@@ -131,7 +131,7 @@ def main():
     try:
         first, _ = plugin.run()
         check(close_to(first, DEFAULTS), "the first block announces every value, the defaults: %s" % first)
-        quiet, count = plugin.run()
+        _, count = plugin.run()
         check(count == 0, "a quiet block announces nothing (%d patch:Set)" % count)
 
         echoed, _ = plugin.run(plugin.patch_set("drive", 35.0), plugin.patch_set("output", -3.0))
@@ -160,7 +160,7 @@ def main():
         plugin.restore(saved)
         restored, _ = plugin.run()
         check(close_to(restored, current), "restoring a state brings back and announces its values: %s" % restored)
-        quiet, count = plugin.run()
+        _, count = plugin.run()
         check(count == 0, "and the block after that announces nothing (%d patch:Set)" % count)
     finally:
         plugin.close()
