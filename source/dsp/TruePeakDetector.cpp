@@ -283,24 +283,24 @@ PIKORA_AVX2_FUSED void nearNyquistAvx2 (const float* window, int count, float th
     nearNyquistPass (window, count, threshold, raised);
 }
 
-using PeakPass = void (*) (const float*, int, Estimates&) noexcept;
-using NearNyquistPass = void (*) (const float*, int, float, Estimates&) noexcept;
+const simd::Copies<PassSet> passCopies { { peaksBaseline, nearNyquistBaseline }, { peaksAvx2, nearNyquistAvx2 } };
 
 // Chosen when the library loads.
-const auto peaksForThisCpu = simd::Copies<PeakPass> { peaksBaseline, peaksAvx2 }.chooseFusedForThisCpu();
-const auto nearNyquistForThisCpu = simd::Copies<NearNyquistPass> { nearNyquistBaseline, nearNyquistAvx2 }.chooseFusedForThisCpu();
+const auto passesForThisCpu = passCopies.chooseFusedForThisCpu();
 } // namespace
+
+const simd::Copies<PassSet>& passCopiesForTesting() noexcept   { return passCopies; }
 
 void raiseToPeaks (const float* window, int count, Estimates& raised) noexcept
 {
     if (window != nullptr && count > 0 && count <= maxCount)
-        peaksForThisCpu (window, count, raised);
+        passesForThisCpu.peaks (window, count, raised);
 }
 
 void raiseToNearNyquistWhereLoud (const float* window, int count, float threshold, Estimates& raised) noexcept
 {
     if (window != nullptr && count > 0 && count <= maxCount)
-        nearNyquistForThisCpu (window, count, threshold, raised);
+        passesForThisCpu.nearNyquist (window, count, threshold, raised);
 }
 
 void raiseToEstimates (const float* window, int count, Estimates& raised) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SimdFloats.h"
 #include "TruePeakFilters.h"
 
 #include <array>
@@ -83,5 +84,17 @@ void raiseToNearNyquistWhereLoud (const float* window, int count, float threshol
 /** The estimate around one position; window[reach] is the sample there and
     windowLength (1) samples are read. */
 Estimate estimate (const float* window) noexcept;
+
+/** The two passes behind raiseToPeaks and raiseToNearNyquistWhereLoud, without
+    their checks of the arguments. */
+struct PassSet
+{
+    void (*peaks) (const float* window, int count, Estimates& raised) noexcept;
+    void (*nearNyquist) (const float* window, int count, float threshold, Estimates& raised) noexcept;
+};
+
+/** Both compiled copies of the passes (plain, and AVX2 with fused multiply-adds,
+    which rounds differently), for the tests to call directly. */
+const simd::Copies<PassSet>& passCopiesForTesting() noexcept;
 
 } // namespace pikora::dsp::truepeak

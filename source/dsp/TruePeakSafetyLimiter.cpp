@@ -127,17 +127,9 @@ PIKORA_INLINE Floats reductionDecibels (Floats gain) noexcept
     return -decibelsPerNeper * (__builtin_convertvector (exponent, Floats) * naturalLogOf2 + naturalLogOfMantissa);
 }
 
-/** For each frame of a batch: the level it meets, the gain that level
-    requires and the reduction that gain means (1 and 0 where it asks for
-    none), and the gain limit the final check applies when the frame leaves
-    the delay: one float step below the required gain where that is below 1,
-    so that no rounding of sample x gain lands above the ceiling. */
-struct FrameTargets
-{
-    std::array<float, maxBatch> levels, required, reductionDb, limits;
-};
+static_assert (maxBatch == (int) LimiterFrameTargets{}.levels.size());
 
-PIKORA_INLINE void findTargetsPass (const truepeak::Estimates& estimates, int count, float ceiling, FrameTargets& targets) noexcept
+PIKORA_INLINE void findTargetsPass (const truepeak::Estimates& estimates, int count, float ceiling, LimiterFrameTargets& targets) noexcept
 {
     const auto one = simd::splat<Floats> (1.0f);
     const auto zero = simd::splat<Floats> (0.0f);
@@ -176,22 +168,24 @@ PIKORA_INLINE void findTargetsPass (const truepeak::Estimates& estimates, int co
     }
 }
 
-void findTargetsBaseline (const truepeak::Estimates& estimates, int count, float ceiling, FrameTargets& targets) noexcept
+void findTargetsBaseline (const truepeak::Estimates& estimates, int count, float ceiling, LimiterFrameTargets& targets) noexcept
 {
     findTargetsPass (estimates, count, ceiling, targets);
 }
 
-PIKORA_AVX2 void findTargetsAvx2 (const truepeak::Estimates& estimates, int count, float ceiling, FrameTargets& targets) noexcept
+PIKORA_AVX2 void findTargetsAvx2 (const truepeak::Estimates& estimates, int count, float ceiling, LimiterFrameTargets& targets) noexcept
 {
     findTargetsPass (estimates, count, ceiling, targets);
 }
 
-using FindTargets = void (*) (const truepeak::Estimates&, int, float, FrameTargets&) noexcept;
+const simd::Copies<FindLimiterTargets> findTargetsCopies { findTargetsBaseline, findTargetsAvx2 };
 
 // Chosen when the library loads.
-const auto findTargets = simd::Copies<FindTargets> { findTargetsBaseline, findTargetsAvx2 }.chooseForThisCpu();
+const auto findTargets = findTargetsCopies.chooseForThisCpu();
 
 } // namespace
+
+const simd::Copies<FindLimiterTargets>& limiterTargetCopiesForTesting() noexcept   { return findTargetsCopies; }
 
 //==============================================================================
 void TruePeakSafetyLimiter::prepare (double newSampleRate, int newNumChannels)
@@ -372,7 +366,7 @@ void TruePeakSafetyLimiter::processBlock (float* const* channels, int numBlockCh
         for (int c = 0; c < handled; ++c)
             truepeak::raiseToNearNyquistWhereLoud (ringChannel (c) + firstWindow, count, ceiling, estimates);
 
-        FrameTargets targets;
+        LimiterFrameTargets targets;
         findTargets (estimates, count, ceiling, targets);
 
         for (int m = 0; m < count; ++m)

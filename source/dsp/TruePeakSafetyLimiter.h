@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SimdFloats.h"
 #include "SlidingMinimum.h"
 #include "TruePeakDetector.h"
 
@@ -143,5 +144,23 @@ private:
 
     float lastGain = 1.0f;
 };
+
+/** What a batch of frames asks of the limiter's gain path, worked out eight
+    frames at a time before the frame-by-frame recursion runs. For each frame:
+    the level it meets (TruePeakSafetyLimiter::levelToMeet), the gain that level
+    requires and the reduction in dB that gain means (1 and 0 where it asks for
+    none), and the gain limit the final check applies when the frame leaves the
+    delay: one float step below the required gain where that is below 1, so
+    that no rounding of sample x gain lands above the ceiling. */
+struct LimiterFrameTargets
+{
+    std::array<float, truepeak::maxCount> levels, required, reductionDb, limits;
+};
+
+using FindLimiterTargets = void (*) (const truepeak::Estimates&, int count, float ceiling, LimiterFrameTargets&) noexcept;
+
+/** Both compiled copies of that pass (the same bits on every CPU), for the
+    tests to call directly. */
+const simd::Copies<FindLimiterTargets>& limiterTargetCopiesForTesting() noexcept;
 
 } // namespace pikora::dsp

@@ -4,11 +4,11 @@
 #include "PluginProcessor.h"
 #include "dsp/DcServoRun.h"
 #include "dsp/ServoPairFollower.h"
+#include "CompiledCopies.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iostream>
 #include <string>
 #include <utility>
 #include <limits>
@@ -18,19 +18,7 @@ namespace
 {
     using DcServo = PikoraSaturationAudioProcessor::DcServo;
 
-    /** The compiled copies of a pass that this CPU can run, named. */
-    template <typename Function>
-    std::vector<std::pair<const char*, Function>> copiesThisCpuRuns (const pikora::dsp::simd::Copies<Function>& copies)
-    {
-        std::vector<std::pair<const char*, Function>> runs { { "SSE2", copies.baseline } };
-
-        if (pikora::dsp::simd::cpuHasAvx2())
-            runs.push_back ({ "AVX2", copies.avx2 });
-        else
-            std::cout << "[ NOTE     ] this CPU has no AVX2; only the SSE2 copy runs\n";
-
-        return runs;
-    }
+    using pikora::test::copiesThisCpuRuns;
 
     double poleFor (double rate, double cutoff)
     {

@@ -1,5 +1,7 @@
 // The true-peak detector on its own, held against the tests' long meter and
-// against what a pure tone's true peak is by definition: its amplitude.
+// against what a pure tone's true peak is by definition: its amplitude. Each
+// compiled copy of its passes (SSE2, and AVX2 with fused multiply-adds) is
+// called directly and held to the same bounds.
 
 #include "dsp/TruePeakDetector.h"
 #include "ReferenceTruePeakMeter.h"
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,9 +25,10 @@ constexpr double pi = 3.14159265358979323846;
 
 double toDb (double linear)   { return ReferenceTruePeakMeter::toDb (linear); }
 
-/** What the detector finds around every sample of a stream (silence outside
-    it), estimated maxCount positions at a time as the limiter does. */
-std::vector<truepeak::Estimate> estimatesOf (const std::vector<float>& stream)
+/** What one copy of the detector's passes finds around every sample of a
+    stream (silence outside it), estimated maxCount positions at a time as the
+    limiter does. */
+std::vector<truepeak::Estimate> estimatesOf (const std::vector<float>& stream, const truepeak::PassSet& passes)
 {
     const auto frames = (int) stream.size();
     std::vector<float> padded ((size_t) (frames + truepeak::windowLength (truepeak::maxCount)), 0.0f);
@@ -37,7 +41,8 @@ std::vector<truepeak::Estimate> estimatesOf (const std::vector<float>& stream)
     {
         const auto count = std::min (truepeak::maxCount, frames - first);
         truepeak::Estimates batch;
-        truepeak::raiseToEstimates (padded.data() + first, count, batch);
+        passes.peaks (padded.data() + first, count, batch);
+        passes.nearNyquist (padded.data() + first, count, -std::numeric_limits<float>::infinity(), batch);
 
         for (int i = 0; i < count; ++i)
             found[(size_t) (first + i)] = { batch.peaks[(size_t) i], batch.nearNyquist[(size_t) i] };
@@ -79,13 +84,33 @@ double meterReading (const std::vector<float>& stream)
     return meter.measure (stream.data(), (int) stream.size());
 }
 
+/** The tests below run once for each compiled copy of the passes. */
+class EachDetectorCopy : public ::testing::TestWithParam<bool>   // true: the AVX2 copy with FMA
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() && ! pikora::dsp::simd::cpuHasAvx2AndFma())
+            GTEST_SKIP() << "this CPU has no AVX2 with fused multiply-adds: only the SSE2 copy runs";
+    }
+
+    std::vector<truepeak::Estimate> estimatesOf (const std::vector<float>& stream) const
+    {
+        const auto& copies = truepeak::passCopiesForTesting();
+        return ::estimatesOf (stream, GetParam() ? copies.avx2 : copies.baseline);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P (Copies, EachDetectorCopy, ::testing::Values (false, true),
+                          [] (const auto& info) { return std::string (info.param ? "Avx2Fma" : "Sse2"); });
+
 //==============================================================================
 // Up to 0.45 of the rate a steady tone's true peak is its amplitude: the
 // estimate finds it, whatever the frequency and wherever the peaks fall
 // between the samples (within 0.01 dB, and never more than the filters'
 // 5e-4 ripple, 0.005 dB, low; measured: 0.005 dB high, 0.0035 dB low for
 // tones locked to the grid at 0.1 to 0.4 fs).
-TEST (TruePeakDetector, SteadyTonesUpTo045fsReadTheirAmplitude)
+TEST_P (EachDetectorCopy, SteadyTonesUpTo045fsReadTheirAmplitude)
 {
     std::mt19937 random (2024);
     std::uniform_real_distribution<double> anyPhase (0.0, 2.0 * pi);
@@ -111,7 +136,7 @@ TEST (TruePeakDetector, SteadyTonesUpTo045fsReadTheirAmplitude)
 
 // Closer to fs/2 a finite reconstruction decides what the true peak is: the
 // estimate reads no less than the long meter, and at most 0.6 dB more.
-TEST (TruePeakDetector, TonesAbove045fsReadNoLessThanALongReconstruction)
+TEST_P (EachDetectorCopy, TonesAbove045fsReadNoLessThanALongReconstruction)
 {
     for (int k = 0; k <= 40; ++k)
     {
@@ -130,7 +155,7 @@ TEST (TruePeakDetector, TonesAbove045fsReadNoLessThanALongReconstruction)
 // nudged so that its peaks slide slowly across it: the largest estimate over
 // every stretch of 36 samples (the limiter's hold window at 44.1 kHz) stays
 // the same to within 0.005 dB, so a limiter holding it does not wobble.
-TEST (TruePeakDetector, TonesOnTheGridReadTheSameWhereverTheirPeaksFall)
+TEST_P (EachDetectorCopy, TonesOnTheGridReadTheSameWhereverTheirPeaksFall)
 {
     for (const auto divisor : { 6.0, 4.0, 3.0 })
     {
@@ -153,7 +178,7 @@ TEST (TruePeakDetector, TonesOnTheGridReadTheSameWhereverTheirPeaksFall)
 // A lone sample's true peak is the sample: every position that answers for it
 // (from spread - 1 before it to spread after it) reads exactly it, and none of
 // it counts as content near fs/2.
-TEST (TruePeakDetector, ALoneSampleReadsItselfExactly)
+TEST_P (EachDetectorCopy, ALoneSampleReadsItselfExactly)
 {
     std::vector<float> click (400, 0.0f);
     click[200] = -1.0f;
@@ -178,7 +203,7 @@ TEST (TruePeakDetector, ALoneSampleReadsItselfExactly)
 // The amplitude near fs/2: a sequence alternating +-A reads A, less the share
 // of its loudest sample (1/49 of it, which a lone click would be all of); a
 // tone at 0.45 of the rate or below reads next to nothing.
-TEST (TruePeakDetector, MeasuresTheContentNearHalfTheRate)
+TEST_P (EachDetectorCopy, MeasuresTheContentNearHalfTheRate)
 {
     std::vector<float> alternating (2000);
     for (size_t i = 0; i < alternating.size(); ++i)
@@ -203,7 +228,7 @@ TEST (TruePeakDetector, MeasuresTheContentNearHalfTheRate)
 // Full-band noise, where no reconstruction is exact: the largest estimate
 // lies within 0.1 dB of the long meter's reading, for uniform and Gaussian
 // noise from one generator seeded once.
-TEST (TruePeakDetector, FullBandNoiseReadsWithinATenthOfADecibel)
+TEST_P (EachDetectorCopy, FullBandNoiseReadsWithinATenthOfADecibel)
 {
     std::mt19937 random (77);
     std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
@@ -231,7 +256,8 @@ TEST (TruePeakDetector, OnePositionAndManySideBySideAgreeToTheBit)
     for (auto& sample : stream)
         sample = uniform (random);
 
-    const auto batched = estimatesOf (stream);
+    // The copy the library picked, as truepeak::estimate uses it.
+    const auto batched = estimatesOf (stream, truepeak::passCopiesForTesting().chooseFusedForThisCpu());
     std::vector<float> window ((size_t) truepeak::windowLength (1));
 
     for (int position = 0; position < (int) stream.size(); ++position)

@@ -1,4 +1,5 @@
 #include "dsp/TruePeakSafetyLimiter.h"
+#include "CompiledCopies.h"
 #include "ReferenceTruePeakMeter.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -1057,6 +1059,97 @@ TEST (TruePeakSafetyLimiter, ReductionInDecibelsFollowsTheFormula)
     EXPECT_EQ (TruePeakSafetyLimiter::reductionDbOf (2.0f), 0.0f);
     EXPECT_NEAR (TruePeakSafetyLimiter::reductionDbOf (0.0f), 120.0f, 1.0e-4f);
     EXPECT_NEAR (TruePeakSafetyLimiter::reductionDbOf (std::numeric_limits<float>::quiet_NaN()), 120.0f, 1.0e-4f);
+}
+
+// What a batch of frames asks of the gain path, from each compiled copy called
+// directly, against the formulas in double precision: the level a frame meets is
+// its peak under the ceiling and p + (0.12 + 1.5 (1 - c / p)) n over it (p the
+// true peak, n the near-fs/2 amplitude, c the ceiling); the gain it requires is
+// c / level where that is below 1, with 20 log10 (level / c) dB of reduction;
+// the final check's limit lies just below that gain, so that limit x level never
+// exceeds the ceiling, and is 1 where nothing is asked or the level is not
+// finite. Both copies round alike: the same bits.
+TEST (LimiterTargets, EachCopyMeetsTheFormulas)
+{
+    namespace truepeak = pikora::dsp::truepeak;
+    constexpr double silence = 1.0e-9;
+    constexpr double c = ceilingGain;
+
+    // Peaks under, at and over the ceiling, silent ones, huge ones and an infinite one.
+    std::mt19937 random (3401);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    std::vector<truepeak::Estimates> batches (40);
+
+    for (auto& batch : batches)
+        for (size_t i = 0; i < batch.peaks.size(); ++i)
+        {
+            const auto kind = random() % 8;
+            const auto peak = kind == 0 ? ceilingGain * unit (random)
+                            : kind == 1 ? ceilingGain
+                            : kind == 2 ? 0.0f
+                            : kind == 3 ? 1.0e30f * unit (random)
+                            : ceilingGain * std::pow (2.0f, 5.0f * unit (random));
+            batch.peaks[i] = peak;
+            batch.nearNyquist[i] = peak * unit (random) * unit (random);
+        }
+
+    batches.front().peaks[5] = std::numeric_limits<float>::infinity();
+
+    std::vector<pikora::dsp::LimiterFrameTargets> fromEachCopy;
+    const auto runs = pikora::test::copiesThisCpuRuns (pikora::dsp::limiterTargetCopiesForTesting());
+
+    for (const auto& [copyName, findTargets] : runs)
+    for (const auto count : { truepeak::maxCount, 13 })
+    for (size_t b = 0; b < batches.size(); ++b)
+    {
+        SCOPED_TRACE (std::string (copyName) + ", batch " + std::to_string (b) + " of " + std::to_string (count));
+        const auto& batch = batches[b];
+        pikora::dsp::LimiterFrameTargets targets;
+        findTargets (batch, count, ceilingGain, targets);
+
+        if (count == truepeak::maxCount)
+            fromEachCopy.push_back (targets);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto p = (double) batch.peaks[(size_t) i], n = (double) batch.nearNyquist[(size_t) i];
+            const auto level = p > c ? p + (0.12 + 1.5 * (1.0 - c / p)) * n : p;
+            const auto ratio = c / level;
+            const auto reducing = level > silence && ratio < 1.0;
+            const auto gotLevel = (double) targets.levels[(size_t) i];
+
+            if (std::isinf (level))
+                ASSERT_TRUE (std::isinf (gotLevel)) << "frame " << i;
+            else
+                ASSERT_NEAR (gotLevel, level, 1.0e-6 * level) << "frame " << i;
+
+            ASSERT_NEAR (targets.required[(size_t) i], reducing ? ratio : 1.0, 1.0e-6 * (reducing ? ratio : 1.0)) << "frame " << i;
+            ASSERT_NEAR (targets.reductionDb[(size_t) i], reducing ? 20.0 * std::log10 (1.0 / std::max (ratio, 1.0e-6)) : 0.0, 2.5e-5)
+                << "frame " << i;
+
+            const auto limit = (double) targets.limits[(size_t) i];
+
+            if (reducing && std::isfinite (level))
+            {
+                // Measured from the level as found: the ratio's rounding and one float step.
+                ASSERT_LE (limit * gotLevel, c) << "frame " << i;
+                ASSERT_GE (limit, c / gotLevel * (1.0 - 2.5e-7)) << "frame " << i;
+            }
+            else
+            {
+                ASSERT_EQ (limit, 1.0) << "frame " << i;
+            }
+        }
+    }
+
+    // Both copies: the same bits for every batch.
+    if (runs.size() == 2)
+        for (size_t b = 0; b < batches.size(); ++b)
+        {
+            const auto& sse2 = fromEachCopy[b];
+            const auto& avx2 = fromEachCopy[b + batches.size()];
+            EXPECT_EQ (std::memcmp (&sse2, &avx2, sizeof (sse2)), 0) << "batch " << b;
+        }
 }
 
 //==============================================================================
