@@ -388,7 +388,7 @@ namespace
 
         g.setColour ((highlighted ? red : ink).withAlpha (readoutAlpha));
         g.setFont (font);
-        g.drawText (driveReadoutText (d), area, juce::Justification::centred, true);
+        drawTextLine (g, driveReadoutText (d), area, juce::Justification::centred);
     }
 
     //==============================================================================

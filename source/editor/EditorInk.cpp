@@ -62,6 +62,19 @@ float hash01 (float x) noexcept
 }
 
 //==============================================================================
+void drawTextLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                   juce::Justification justification)
+{
+    if (text.isEmpty() || ! g.clipRegionIntersects (area.getSmallestIntegerContainer()))
+        return;
+
+    juce::GlyphArrangement arrangement;
+    arrangement.addCurtailedLineOfText (g.getCurrentFont(), text, 0.0f, 0.0f, area.getWidth(), true);
+    arrangement.justifyGlyphs (0, arrangement.getNumGlyphs(), 0.0f, 0.0f, area.getWidth(), area.getHeight(), justification);
+    arrangement.draw (g, juce::AffineTransform::translation (area.getX(), area.getY()));
+}
+
+//==============================================================================
 juce::Path wobble (const juce::Path& source, float amount, float seed)
 {
     juce::Path result;

@@ -28,6 +28,16 @@ namespace pikora::editor
     */
     juce::Path wobble (const juce::Path& source, float amount, float seed);
 
+    /** Graphics::drawText (text, area, justification, true) in the current font and
+        colour, laid out afresh instead of through JUCE's text cache. That cache
+        keys its entries by font, so it would keep every closed window's typefaces,
+        and the font data they copied, alive until newer texts push them out: a
+        process that opens and closes the editor again and again would hold
+        another 10 MB. The same glyphs in the same places as drawText.
+    */
+    void drawTextLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                       juce::Justification justification);
+
     /** Letters one line of text glyph by glyph, centred on `centre`, each glyph
         tilted, stretched and shifted by its own amount drawn from `seed`.
 

@@ -330,9 +330,9 @@ void PikoraSaturationAudioProcessorEditor::drawPaperAndPanels (juce::Graphics& g
 
     g.setColour (ink);
     g.setFont (roundFont (10.5f));
-    g.drawText (subtitleText.in (uiEnglish),
-                panelTitle.reduced (14.0f, 6.0f).withTrimmedRight (48.0f),
-                juce::Justification::bottomRight, true);
+    drawTextLine (g, subtitleText.in (uiEnglish),
+                  panelTitle.reduced (14.0f, 6.0f).withTrimmedRight (48.0f),
+                  juce::Justification::bottomRight);
 
     if (const auto logo = getLogoImage(); logo.isValid())
     {
@@ -356,10 +356,10 @@ void PikoraSaturationAudioProcessorEditor::drawPaperAndPanels (juce::Graphics& g
     {
         g.setColour (ink);
         g.setFont (roundFont (11.0f));
-        g.drawText (inLabelText.in (true), juce::Rectangle<float> (panelIn.getX() + 70.0f, panelIn.getY() + 14.0f, 40.0f, 20.0f),
-                    juce::Justification::left, true);
-        g.drawText (outLabelText.in (true), juce::Rectangle<float> (panelOut.getX() + 70.0f, panelOut.getY() + 14.0f, 40.0f, 20.0f),
-                    juce::Justification::left, true);
+        drawTextLine (g, inLabelText.in (true), juce::Rectangle<float> (panelIn.getX() + 70.0f, panelIn.getY() + 14.0f, 40.0f, 20.0f),
+                      juce::Justification::left);
+        drawTextLine (g, outLabelText.in (true), juce::Rectangle<float> (panelOut.getX() + 70.0f, panelOut.getY() + 14.0f, 40.0f, 20.0f),
+                      juce::Justification::left);
     }
 }
 
@@ -472,7 +472,7 @@ void PikoraSaturationAudioProcessorEditor::drawSmallKnob (juce::Graphics& g, juc
     g.strokePath (boxOutline, inkStroke (2.0f));
 
     g.setFont (roundFont (14.0f));
-    g.drawText (knobReadoutText (*param), box, juce::Justification::centred, true);
+    drawTextLine (g, knobReadoutText (*param), box, juce::Justification::centred);
 }
 
 //==============================================================================
@@ -496,7 +496,7 @@ void PikoraSaturationAudioProcessorEditor::drawLangToggle (juce::Graphics& g)
 
     g.setFont (roundFont (13.0f));
     g.setColour (uiEnglish ? ink : white);
-    g.drawText ("JP", r.withWidth (half), juce::Justification::centred, true);
+    drawTextLine (g, "JP", r.withWidth (half), juce::Justification::centred);
     g.setColour (uiEnglish ? white : ink);
-    g.drawText ("EN", r.withTrimmedLeft (half), juce::Justification::centred, true);
+    drawTextLine (g, "EN", r.withTrimmedLeft (half), juce::Justification::centred);
 }
