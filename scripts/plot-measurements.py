@@ -14,20 +14,29 @@ Every plot states its signal, rate and settings, and shows what was measured.
 Needs Debian's python3-numpy, python3-scipy and python3-matplotlib (the set-up
 installs them).
 
-It also prints the aliasing table of the README: for sines from 1 to 15 kHz at
-44.1 and 48 kHz, at full drive and every input gain from 0 to +24 dB, the
-loudest line below 20 kHz that is not a harmonic of the tone.
+It also prints two tables first. The aliasing table: for sines from 1 to 15 kHz
+at 44.1 and 48 kHz, at drives 35, 60, 85 and 100 % and every input gain from 0 to
++24 dB, the loudest line from 20 Hz to 20 kHz that is not a harmonic of the tone
+(dBFS at unity output gain, the limiter kept out), worst case first, then the
+worst of the cases with a goal: -1 dBFS at 0 dB and -12 dBFS at +12 dB (at or
+below -100 dBFS), -12 dBFS and 0 dBFS at +24 dB (at or below -90 dBFS). The
+sideband table: how much the limiter modulates a steady tone while it works, as
+the loudest line within 150 Hz of a -1 dBFS sine at full drive (1 to 16 kHz,
+and the fs/6 tones 7.35 and 8 kHz) with the output gain at +6 and +12 dB, in dB
+against the tone (goal: at or below -60 dB), worst case first.
 
 It can also print the true-peak table of the README instead: what the limiter
 does at drive 0 to material under, at and over its ceiling, and how much a
 steady tone at full drive is modulated.
 
-usage: plot-measurements.py [--quick] [--render PATH] [--out FOLDER] [--aliasing-table-only]
-                            [--true-peak-table-only]
-  --quick     short signals and fewer drives: a check that the script still runs
+usage: plot-measurements.py [--quick] [--render PATH] [--out FOLDER] [--drives LIST]
+                            [--aliasing-table-only | --sidebands-table-only | --true-peak-table-only]
+  --quick     short signals, fewer tones and drives: a check that the script still runs
   --render    the pikora-render program (default: build/tools/pikora-render/pikora-render)
   --out       where the PNGs go (default: docs)
-  --aliasing-table-only   print the aliasing table and plot nothing
+  --drives    the aliasing table's drives in percent (default: 35,60,85,100)
+  --aliasing-table-only   print the aliasing and the sideband table and plot nothing
+  --sidebands-table-only  print the sideband table alone and plot nothing
   --true-peak-table-only  print the true-peak table and plot nothing
 """
 
@@ -202,6 +211,7 @@ def plot_aliasing(render, folder, quick):
 
 
 ALIASING_TONES_KHZ = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15]
+ALIASING_DRIVES = [35, 60, 85, 100]
 # (tone level in dBFS, input gain in dB): the README's cases, then every input
 # gain from 0 to +24 dB for the two levels.
 ALIASING_LEVELS = [(-1.0, 0.0), (-12.0, 12.0), (-12.0, 24.0), (0.0, 24.0), (-12.0, 0.0), (-12.0, 6.0),
@@ -210,20 +220,39 @@ ALIASING_LEVELS = [(-1.0, 0.0), (-12.0, 12.0), (-12.0, 24.0), (0.0, 24.0), (-12.
 # given back at unity output gain (the limiter's own effect on tones is measured
 # separately, under "True peak").
 ALIASING_OUTPUT_DB = -12.0
+# The cases with a goal for their loudest line, in dBFS.
+ALIASING_GOALS = [([(-1.0, 0.0), (-12.0, 12.0)], -100.0), ([(-12.0, 24.0), (0.0, 24.0)], -90.0)]
 
 
-def loudest_non_harmonic_db(render, khz, rate, level_db, input_db, quick):
+def analysis_window(quick):
+    return 1 << (14 if quick else 16)
+
+
+def periodic_sine(cycles, window, settle, level_db):
+    """A sine with a whole number of cycles in every window samples, so the
+    window analysed after the first settle samples is exactly periodic, and
+    another window after it: the render's last samples hear the input stop (the
+    plug-in's latency is taken off the front), which must not fall in the window."""
+    length = settle + 2 * window
+    return 10 ** (level_db / 20) * np.sin(2 * np.pi * cycles * (np.arange(length) % window) / window)
+
+
+# The tone's onset takes the DC servos (5 Hz) and the limiter's release a
+# second to be gone below the lines measured here.
+SETTLE_SECONDS = 1.0
+
+
+def loudest_non_harmonic_db(render, khz, rate, drive, level_db, input_db, quick):
     """The loudest line from 20 Hz to 20 kHz that is not a harmonic of the tone,
     in dBFS at unity output gain. The tone has a whole, odd number of cycles in
     a 2^16-sample window, so every harmonic and every alias of one lands on a
     bin of its own, and a rectangular window leaks nothing."""
-    window = 1 << (14 if quick else 16)
+    window = analysis_window(quick)
     cycles = int(round(khz * 1000.0 * window / rate)) | 1
     frequency = cycles * rate / window
-    settle = int(0.3 * rate)
-    n = settle + window
-    x = 10 ** (level_db / 20) * np.sin(2 * np.pi * cycles * (np.arange(n) % window) / window)
-    y = render(x, rate, 100, input_db=input_db, output_db=ALIASING_OUTPUT_DB)[settle:settle + window]
+    settle = int(SETTLE_SECONDS * rate)
+    x = periodic_sine(cycles, window, settle, level_db)
+    y = render(x, rate, drive, input_db=input_db, output_db=ALIASING_OUTPUT_DB)[settle:settle + window]
     amplitude = np.abs(np.fft.rfft(y)) * 2 / window
     bins = np.arange(len(amplitude))
     hz = bins * rate / window
@@ -232,19 +261,85 @@ def loudest_non_harmonic_db(render, khz, rate, level_db, input_db, quick):
     return 20 * np.log10(max(loudest, 1e-15)) - ALIASING_OUTPUT_DB, frequency
 
 
-def print_aliasing_table(render, quick):
+def print_aliasing_table(render, quick, drives):
     tones = [1, 5, 10, 15] if quick else ALIASING_TONES_KHZ
     rows = []
-    for level_db, input_db in ALIASING_LEVELS:
-        for rate in (44100, 48000):
-            worst = max((loudest_non_harmonic_db(render, khz, rate, level_db, input_db, quick) + (khz,)
-                         for khz in tones), key=lambda row: row[0])
-            rows.append((worst[0], level_db, input_db, rate, worst[2]))
+    for drive in drives:
+        for level_db, input_db in ALIASING_LEVELS:
+            for rate in (44100, 48000):
+                worst = max(((loudest_non_harmonic_db(render, khz, rate, drive, level_db, input_db, quick)[0], khz)
+                             for khz in tones), key=lambda row: row[0])
+                rows.append((worst[0], drive, level_db, input_db, rate, worst[1]))
     rows.sort(key=lambda row: -row[0])
-    print("| tone level | input gain | rate | worst tone | loudest non-harmonic line |")
+    print("| drive | tone level | input gain | rate | worst tone | loudest non-harmonic line |")
+    print("|---|---|---|---|---|---|")
+    for level, drive, tone_db, input_db, rate, khz in rows:
+        print("| %g %% | %+.0f dBFS | %+.0f dB | %.1f kHz | %d kHz | %.1f dBFS |"
+              % (drive, tone_db, input_db, rate / 1000, khz, level))
+
+    print()
+    for cases, goal in ALIASING_GOALS:
+        group = [row for row in rows if (row[2], row[3]) in cases]
+        level, drive, tone_db, input_db, rate, khz = group[0]
+        by_drive = ", ".join("%g %%: %.1f" % (d, max(row[0] for row in group if row[1] == d)) for d in drives)
+        print("%s: worst %.1f dBFS (drive %g %%, %+.0f dBFS at %+.0f dB, %d kHz at %.1f kHz); by drive %s; "
+              "goal <= %.0f dBFS %s" % (" and ".join("%+.0f dBFS at %+.0f dB" % case for case in cases), level, drive,
+                                         tone_db, input_db, khz, rate / 1000, by_drive, goal,
+                                         "met" if level <= goal else "not met"))
+
+
+def loudest_sideband_db(render, frequency, rate, level_db, input_db, output_db, window, settle_seconds=None):
+    """The loudest line within 150 Hz of a steady tone at full drive, other than
+    the tone's own bin, in dB against the tone; how far from the tone it lies,
+    in Hz; and the tone's frequency. The tone is moved to the nearest frequency
+    with a whole number of cycles in the window, so with a rectangular window
+    it fills its own bin alone and whatever lies beside it is modulation."""
+    cycles = int(round(frequency * window / rate))
+    settle = int((SETTLE_SECONDS if settle_seconds is None else settle_seconds) * rate)
+    x = periodic_sine(cycles, window, settle, level_db)
+    y = render(x, rate, 100, input_db=input_db, output_db=output_db)[settle:settle + window]
+    amplitude = np.abs(np.fft.rfft(y))
+    reach = int(np.ceil(150 * window / rate))
+    offsets = np.concatenate([np.arange(-reach, 0), np.arange(1, reach + 1)])
+    loudest = offsets[np.argmax(amplitude[cycles + offsets])]
+    return (20 * np.log10(max(amplitude[cycles + loudest], 1e-30) / amplitude[cycles]), loudest * rate / window,
+            cycles * rate / window)
+
+
+SIDEBAND_TONES_KHZ = list(range(1, 17))
+# The tones at fs/6, whose odd harmonics fold back onto the tone or right beside it.
+SIDEBAND_EXTRA_TONES_HZ = {44100: 7350.0, 48000: 8000.0}
+SIDEBAND_OUTPUT_DB = [6.0, 12.0]
+SIDEBAND_GOAL_DB = -60.0
+
+
+def print_sideband_table(render, quick):
+    """How much the true-peak limiter modulates a steady tone while it works:
+    -1 dBFS sines at full drive and input gain 0 dB, with the output gain
+    pushing them into the ceiling."""
+    window = analysis_window(quick)
+    tones = [1, 8, 16] if quick else SIDEBAND_TONES_KHZ
+    rows, details = [], []
+    for output_db in SIDEBAND_OUTPUT_DB:
+        for rate in (44100, 48000):
+            frequencies = sorted(set([1000.0 * khz for khz in tones] + [SIDEBAND_EXTRA_TONES_HZ[rate]]))
+            measured = [loudest_sideband_db(render, f, rate, -1.0, 0.0, output_db, window) for f in frequencies]
+            rows.append(max(measured, key=lambda row: row[0]) + (output_db, rate))
+            details.append("%+.0f dB, %.1f kHz: %s" % (output_db, rate / 1000, ", ".join(
+                "%.0f Hz %.1f" % (tone, level) for level, _, tone in measured)))
+    rows.sort(key=lambda row: -row[0])
+    print("| output gain | rate | worst tone | loudest line within 150 Hz | offset |")
     print("|---|---|---|---|---|")
-    for level, tone_db, input_db, rate, khz in rows:
-        print("| %+.0f dBFS | %+.0f dB | %.1f kHz | %d kHz | %.1f dBFS |" % (tone_db, input_db, rate / 1000, khz, level))
+    for level, offset, tone, output_db, rate in rows:
+        print("| %+.0f dB | %.1f kHz | %.1f Hz | %.1f dB | %+.1f Hz |" % (output_db, rate / 1000, tone, level, offset))
+    print()
+    print("each tone's loudest line within 150 Hz, dB against the tone (-1 dBFS, drive 100 %, input gain 0 dB):")
+    for line in details:
+        print("  " + line)
+    level, offset, tone, output_db, rate = rows[0]
+    print("worst %.1f dB (%.1f Hz at %.1f kHz, output gain %+.0f dB, %+.1f Hz from the tone); goal <= %.0f dB %s"
+          % (level, tone, rate / 1000, output_db, offset, SIDEBAND_GOAL_DB,
+             "met" if level <= SIDEBAND_GOAL_DB else "not met"))
 
 
 def long_true_peak_upsampling(y, factor=16, half_width=128):
@@ -310,18 +405,11 @@ def print_true_peak_table(render):
         print("full-band noise +24 dB at %.2f kHz: %.3f dBTP" % (hostile_rate / 1000, worst))
 
     # Modulation: steady tones at full drive with a whole number of cycles in the window.
-    window = 1 << 15
     for tone_rate, frequency, level_db, input_db in ((44100, 7350, -1, 0), (44100, 7350, -12, 12),
                                                      (48000, 8000, -1, 0), (48000, 8000, -12, 12)):
-        frequency = round(frequency * window / tone_rate) * tone_rate / window
-        x = sine(frequency, tone_rate, 0.5 + window / tone_rate, level_db)
-        y = render(x, tone_rate, 100, input_db=input_db)[-window:]
-        amplitude = np.abs(np.fft.rfft(y))
-        centre = int(round(frequency * window / tone_rate))
-        reach = int(np.ceil(150 * window / tone_rate))
-        neighbours = np.concatenate([amplitude[centre - reach:centre], amplitude[centre + 1:centre + reach + 1]])
+        level, _, frequency = loudest_sideband_db(render, frequency, tone_rate, level_db, input_db, 0.0, 1 << 15, 0.5)
         print("%.0f Hz at %.1f kHz, %+d dBFS, input %+d dB, drive 100: loudest line within 150 Hz %.1f dB below"
-              % (frequency, tone_rate / 1000, level_db, input_db, 20 * np.log10(amplitude[centre] / neighbours.max())))
+              % (frequency, tone_rate / 1000, level_db, input_db, -level))
 
 
 def plot_true_peak(render, folder, quick):
@@ -363,8 +451,11 @@ def main():
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--render", default=os.path.join(here, "..", "build", "tools", "pikora-render", "pikora-render"))
     parser.add_argument("--out", default=os.path.join(here, "..", "docs"))
-    parser.add_argument("--aliasing-table-only", action="store_true")
-    parser.add_argument("--true-peak-table-only", action="store_true")
+    parser.add_argument("--drives", default=ALIASING_DRIVES, type=lambda text: [float(d) for d in text.split(",")])
+    tables = parser.add_mutually_exclusive_group()
+    tables.add_argument("--aliasing-table-only", action="store_true")
+    tables.add_argument("--sidebands-table-only", action="store_true")
+    tables.add_argument("--true-peak-table-only", action="store_true")
     arguments = parser.parse_args()
 
     os.makedirs(arguments.out, exist_ok=True)
@@ -374,8 +465,11 @@ def main():
         if arguments.true_peak_table_only:
             print_true_peak_table(render)
             return 0
-        print_aliasing_table(render, arguments.quick)
-        if arguments.aliasing_table_only:
+        if not arguments.sidebands_table_only:
+            print_aliasing_table(render, arguments.quick, arguments.drives)
+            print()
+        print_sideband_table(render, arguments.quick)
+        if arguments.aliasing_table_only or arguments.sidebands_table_only:
             return 0
         for plot in [plot_transfer_curve, plot_harmonics, plot_loudness, plot_aliasing, plot_true_peak]:
             plot(render, arguments.out, arguments.quick)

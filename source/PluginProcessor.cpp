@@ -110,7 +110,7 @@ void PikoraSaturationAudioProcessor::prepareToPlay (double sampleRate, int sampl
     oversamplingFactor = 1 << order;
     processingChannels = getTotalNumOutputChannels() >= 2 ? 2 : 1;
 
-    oversampler.prepare (processingChannels, order);
+    oversampler.prepare (processingChannels, order, pikora::dsp::ShapingRun::delayInFrames);
     oversamplerLatency = juce::jmax (0, (int) std::lround (oversampler.getLatencyInSamples()));
 
     limiter.prepare (currentSampleRate, processingChannels);
@@ -183,7 +183,7 @@ void PikoraSaturationAudioProcessor::clearAudioState()
 
     bypassDelayPosition = 0;
     dryDelayPosition = 0;
-    adaaClipState = {};
+    shapingRun.clearHistory();
     limiter.reset();
     evenServoA.reset();
     evenServoB.reset();

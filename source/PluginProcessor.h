@@ -6,7 +6,7 @@
 #include "dsp/HalfBandOversampler.h"
 #include "dsp/OversampledShaping.h"
 #include "dsp/ServoPairFollower.h"
-#include "dsp/ShapingCurves.h"
+#include "dsp/SecondOrderAntiAliasing.h"
 #include "dsp/TruePeakSafetyLimiter.h"
 
 #include <array>
@@ -114,10 +114,12 @@ public:
     static float foldPolynomial (float x) noexcept;
     static float foldPolynomialAntiderivative (float x) noexcept;
     static float adaaFoldPolynomial (float x, float xPrevious) noexcept;
-    /** From 72 % drive up the clip and the fold are anti-aliased as one curve,
-        clipSampleC2 (u) + foldAmount * foldPolynomial (clipSampleC2 (u)): its mean
-        between the previous pre-gained input and this one. */
-    static float adaaClipThenFold (float u, float uPrevious, float foldAmount) noexcept;
+    /** The shaping's anti-aliased curve, clipSampleC2 (u) + foldAmount *
+        foldPolynomial (clipSampleC2 (u)) (the clipper alone below 72 % drive):
+        its mean over the triangle kernel of the pre-gained input u and the two
+        before it, which stands one oversampled sample behind u. The vector
+        passes compute the same, many triples at a time. */
+    static float adaaSecondOrderShape (float u, float uPrevious, float uBeforeThat, float foldAmount) noexcept;
     static SaturationParams makeBaseSaturationParams (float drive) noexcept;
     static float symmetricShape (float x, const SaturationParams& params) noexcept;
 
@@ -212,7 +214,6 @@ private:
 
     pikora::dsp::TruePeakSafetyLimiter limiter;
 
-    std::array<float, 2> adaaClipState {};   // the previous pre-gained input per channel
     DcServo evenServoA, evenServoB;
     pikora::dsp::ServoPairFollower servoFollower;
 
@@ -296,9 +297,19 @@ inline float PikoraSaturationAudioProcessor::adaaFoldPolynomial (float x, float 
     return pikora::dsp::curves::adaaFold (x, xPrevious);
 }
 
-inline float PikoraSaturationAudioProcessor::adaaClipThenFold (float u, float uPrevious, float foldAmount) noexcept
+inline float PikoraSaturationAudioProcessor::adaaSecondOrderShape (float u, float uPrevious, float uBeforeThat,
+                                                                  float foldAmount) noexcept
 {
-    return pikora::dsp::curves::adaaClipThenFold (u, uPrevious, foldAmount);
+    namespace second = pikora::dsp::curves::secondOrder;
+    const std::array<second::Triple<float>, 1> triple { second::Triple<float> (u, uPrevious, uBeforeThat) };
+    float mean[1];
+
+    if (foldAmount > 0.0f)
+        second::means (second::WholeCurve::forFoldAmount (foldAmount), triple, mean);
+    else
+        second::means (second::clipAlone, triple, mean);
+
+    return mean[0];
 }
 
 inline float PikoraSaturationAudioProcessor::symmetricShape (float x, const SaturationParams& params) noexcept

@@ -131,9 +131,8 @@ TEST (ProcessorPreparation, OversamplingFactorAndLatencyFollowTheRate)
         processor.prepareToPlay (c.rate, 512);
         EXPECT_EQ (processor.getOversamplingFactor(), c.factor) << "rate " << c.rate;
 
-        juce::dsp::Oversampling<float> reference (2, (size_t) std::log2 (c.factor),
-                                                  juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-        reference.initProcessing (512);
+        pikora::dsp::HalfBandOversampler reference;
+        reference.prepare (2, (int) std::log2 (c.factor), 1);   // the shaping adds one oversampled frame
         const auto oversamplerLatency = (int) std::lround (reference.getLatencyInSamples());
         EXPECT_EQ (processor.getLatencySamples(), limiterLookahead (c.usedRate) + oversamplerLatency) << "rate " << c.rate;
     }

@@ -149,6 +149,7 @@ struct SteadyToneCase
     double frequency;
     float amplitude;
     float inputGainDb;
+    float outputGainDb = 0.0f;   // above 0 the limiter works on every peak
 };
 
 std::vector<SteadyToneCase> steadyToneCases()
@@ -160,7 +161,15 @@ std::vector<SteadyToneCase> steadyToneCases()
         {
             cases.push_back ({ rate, 1000.0 * kHz, 0.891f, 0.0f });    // -1 dBFS
             cases.push_back ({ rate, 1000.0 * kHz, 0.251f, 12.0f });   // -12 dBFS, +12 dB in
+
+            for (auto outputGainDb : { 6.0f, 12.0f })
+                cases.push_back ({ rate, 1000.0 * kHz, 0.891f, 0.0f, outputGainDb });
         }
+
+    // A third harmonic at half the rate, where a top band that passed would
+    // beat (at 48 kHz it is the 8 kHz tone above).
+    for (auto outputGainDb : { 6.0f, 12.0f })
+        cases.push_back ({ 44100.0, 7350.0, 0.891f, 0.0f, outputGainDb });
 
     return cases;
 }
@@ -168,7 +177,8 @@ std::vector<SteadyToneCase> steadyToneCases()
 std::string nameOfTone (const testing::TestParamInfo<SteadyToneCase>& info)
 {
     return std::to_string ((int) info.param.frequency) + "HzAt" + std::to_string ((int) info.param.rate)
-         + (info.param.inputGainDb > 0.0f ? "Minus12dBFSPlus12dBIn" : "Minus1dBFS");
+         + (info.param.inputGainDb > 0.0f ? "Minus12dBFSPlus12dBIn" : "Minus1dBFS")
+         + (info.param.outputGainDb > 0.0f ? "Plus" + std::to_string ((int) info.param.outputGainDb) + "dBOut" : "");
 }
 
 class EngineOnSteadyTone : public testing::TestWithParam<SteadyToneCase> {};
@@ -177,8 +187,10 @@ INSTANTIATE_TEST_SUITE_P (Tones, EngineOnSteadyTone, testing::ValuesIn (steadyTo
 
 // A steady tone at full drive comes out unmodulated: no line within 150 Hz of
 // the fundamental is less than 60 dB below it (a wobble of about 0.02 dB at
-// most). These tones come close to the ceiling; an estimate that swung with
-// the waveform, or read them high, would set the limiter pumping. The tone has a whole number of
+// most). These tones come close to the ceiling, or with +6 and +12 dB of
+// output gain go over it, so that the limiter works on every peak; an
+// estimate that swung with the waveform, read them high, or followed content
+// left near half the rate would set the limiter pumping. The tone has a whole number of
 // cycles in the analysed window, so every line the engine makes from it falls
 // on a bin and nothing leaks.
 TEST_P (EngineOnSteadyTone, IsNotPumpedByTheLimiter)
@@ -197,6 +209,7 @@ TEST_P (EngineOnSteadyTone, IsNotPumpedByTheLimiter)
 
     set ("drive", 100.0f);
     set ("input", param.inputGainDb);
+    set ("output", param.outputGainDb);
     processor.prepareToPlay (param.rate, blockSize);
 
     // Half a second to settle, then the window.

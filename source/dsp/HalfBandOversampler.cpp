@@ -1,5 +1,6 @@
-// Up- and downsampling by cascaded half-band polyphase IIR stages: the design
-// taken from the framework, and the per-sample recursions of every stage.
+// Up- and downsampling by cascaded half-band polyphase IIR stages and an
+// elliptic last decimation stage: the designs, made with the framework's filter
+// designer, and the per-sample recursions of every stage.
 
 #include "HalfBandOversampler.h"
 #include "SimdFloats.h"
@@ -7,6 +8,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <complex>
 #include <algorithm>
 #include <cstring>
 #include <tuple>
@@ -20,14 +22,19 @@ using Quad = HalfBandOversampler::Quad;
 using StageFilter = HalfBandOversampler::StageFilter;
 using DownStage = HalfBandOversampler::DownStage;
 
-// The framework's maximum-quality design: the first stage is twice as steep as
-// the others, and every later stage asks for 10 dB more stopband attenuation.
-constexpr float transitionWidthUp = 0.10f;
-constexpr float transitionWidthDown = 0.12f;
-constexpr float firstStageWidthScale = 0.5f;
-constexpr float stopbandUpDb = -90.0f;
-constexpr float stopbandDownDb = -75.0f;
-constexpr float stopbandStepDb = 10.0f;
+// Every stage passes up to 0.4535 of the host rate (20 kHz at 44.1 kHz) and
+// stops, 120 dB down, wherever an image (upsampling) or a fold (downsampling)
+// would land in that band; the higher stages have room for wide transitions.
+constexpr double passbandOfHostRate = 0.4535;
+constexpr double stopbandDb = -120.0;
+
+// The last decimation stage's elliptic lowpass, in fractions of twice the
+// host rate: flat within 0.02 dB to the passband edge, 110 dB down from a
+// quarter (half the host rate) on.
+constexpr double topBandPassEdge = passbandOfHostRate / 2.0;
+constexpr double topBandStopEdge = 0.25;
+constexpr double topBandRippleDb = -0.02;
+constexpr double topBandStopbandDb = -110.0;
 
 constexpr float tinyState = 1.0e-8f;           // states this small are flushed to zero
 constexpr float thiranMinimumFraction = 0.618f; // the framework keeps the Thiran fraction above this
@@ -36,27 +43,77 @@ constexpr float passThroughCoefficient = 1.0f;  // an allpass section with this 
 // The number of allpass sections of each stage, fixed when compiling, so that a
 // block can keep every state in a local variable: then writing the frames
 // cannot change a state, and the compiler holds the states in registers instead
-// of storing and reloading them for every sample. They are the framework's
+// of storing and reloading them for every sample. They are the designer's
 // counts for the design below (the longest branch of each stage); a branch with
-// fewer sections is padded with sections that pass samples through.
+// fewer sections is padded with sections that pass samples through. The last
+// decimation stage (index 0 going down) is the elliptic lowpass instead.
 using SectionCounts = std::array<size_t, HalfBandOversampler::maxOrder>;
-constexpr SectionCounts upSectionCounts { 4, 3, 2, 2 };
-constexpr SectionCounts downSectionCounts { 3, 2, 2, 2 };
+constexpr SectionCounts upSectionCounts { 5, 2, 2, 1 };
+constexpr SectionCounts downSectionCounts { 0, 2, 2, 1 };
+
+/** The normalised transition width of the half-band stage whose faster rate
+    is 2^(n+1) times the host rate: from the passband edge to its mirror image. */
+constexpr double transitionWidthOfStage (int n)
+{
+    return 0.5 - 2.0 * passbandOfHostRate / (double) (2 << n);
+}
 
 /** The allpass coefficients of one stage, laid out on the four lanes and
     padded to numSections with sections that pass their input through. */
-void designStage (StageFilter& stage, size_t numSections, float transitionWidth, float stopbandDb)
+using Design = juce::dsp::FilterDesign<double>;
+
+/** The phase delay, in samples, of a filter at a low frequency (a 10^4th of
+    its rate), as the framework measures its stages' latency. */
+template <typename Response>
+double lowFrequencyDelay (Response&& response)
 {
-    auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth, stopbandDb);
+    constexpr double f = 1.0e-4;
+    return -std::arg (response (std::polar (1.0, juce::MathConstants<double>::twoPi * f))) / (juce::MathConstants<double>::twoPi * f);
+}
+
+/** One section's response at z, from its framework coefficients (b0 b1 b2 a1 a2, or b0 b1 a1). */
+std::complex<double> sectionResponse (const juce::dsp::IIR::Coefficients<double>& section, std::complex<double> z)
+{
+    const auto* c = section.coefficients.begin();
+    const auto zi = 1.0 / z;
+
+    if (section.coefficients.size() == 5)
+        return (c[0] + c[1] * zi + c[2] * zi * zi) / (1.0 + c[3] * zi + c[4] * zi * zi);
+
+    return (c[0] + c[1] * zi) / (1.0 + c[2] * zi);
+}
+
+/** The half-band structure's response, (A0 (z^2) + z^-1 A1 (z^2)) / 2 (the
+    framework builds each path's sections in z^2 already). */
+std::complex<double> halfBandResponse (const Design::IIRPolyphaseAllpassStructure& structure, std::complex<double> z)
+{
+    const auto path = [&] (const auto& sections)
+    {
+        std::complex<double> h = 1.0;
+
+        for (auto* section : sections)
+            h *= sectionResponse (*section, z);
+
+        return h;
+    };
+
+    return 0.5 * (path (structure.directPath) + path (structure.delayedPath));
+}
+
+/** Designs the half-band stage into `stage`; returns its phase delay at low
+    frequencies, in samples of its faster rate. */
+double designStage (StageFilter& stage, size_t numSections, double transitionWidth)
+{
+    const auto structure = Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth, stopbandDb);
 
     // The framework's order: every direct section, then the delayed ones after the first (a plain delay).
     juce::Array<float> alphas;
 
     for (auto* section : structure.directPath)
-        alphas.add (section->coefficients[0]);
+        alphas.add ((float) section->coefficients[0]);
 
     for (int i = 1; i < structure.delayedPath.size(); ++i)
-        alphas.add (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+        alphas.add ((float) structure.delayedPath.getObjectPointer (i)->coefficients[0]);
 
     const auto delayedSections = alphas.size() / 2;
     const auto directSections = alphas.size() - delayedSections;
@@ -68,17 +125,64 @@ void designStage (StageFilter& stage, size_t numSections, float transitionWidth,
         const auto delayed = k < delayedSections ? alphas[directSections + k] : passThroughCoefficient;
         stage.coefficients[(size_t) k] = Quad { direct, direct, delayed, delayed };
     }
+
+    return lowFrequencyDelay ([&] (std::complex<double> z) { return halfBandResponse (structure, z); });
 }
 
-/** The first numSections states of a stage, every lane within +-tinyState
-    (and NaN) set to zero, four lanes at a time. */
+/** Designs the elliptic lowpass of the last decimation stage into `filter`;
+    returns its phase delay at low frequencies, in samples of its rate. */
+double designTopBand (HalfBandOversampler::TopBandFilter& filter)
+{
+    const auto sections = Design::designIIRLowpassHighOrderEllipticMethod ((topBandPassEdge + topBandStopEdge) / 2.0, 1.0,
+                                                                           topBandStopEdge - topBandPassEdge,
+                                                                           topBandRippleDb, topBandStopbandDb);
+    jassert (sections.size() <= HalfBandOversampler::topBandSections);
+
+    for (size_t k = 0; k < (size_t) HalfBandOversampler::topBandSections; ++k)
+    {
+        // Missing sections pass samples through.
+        std::array<double, 5> c { 1.0, 0.0, 0.0, 0.0, 0.0 };
+
+        if ((int) k < sections.size())
+        {
+            const auto& section = *sections[(int) k];
+
+            if (section.coefficients.size() == 5)
+                std::copy (section.coefficients.begin(), section.coefficients.end(), c.begin());
+            else
+                c = { section.coefficients[0], section.coefficients[1], 0.0, section.coefficients[2], 0.0 };
+        }
+
+        const auto lanes = [] (double x) { const auto f = (float) x; return Quad { f, f, f, f }; };
+        filter.b0[k] = lanes (c[0]);
+        filter.b1[k] = lanes (c[1]);
+        filter.b2[k] = lanes (c[2]);
+        filter.a1[k] = lanes (c[3]);
+        filter.a2[k] = lanes (c[4]);
+    }
+
+    return lowFrequencyDelay ([&] (std::complex<double> z)
+    {
+        std::complex<double> h = 1.0;
+
+        for (auto* section : sections)
+            h *= sectionResponse (*section, z);
+
+        return h;
+    });
+}
+
+/** Every lane within +-tinyState (and NaN) set to zero, four lanes at a time. */
+inline void flushTiny (Quad& state) noexcept
+{
+    state = (state < -tinyState) | (state > tinyState) ? state : Quad {};
+}
+
+/** The first numSections states of a stage flushed. */
 void flushTiny (StageFilter& stage, size_t numSections) noexcept
 {
     for (size_t k = 0; k < numSections; ++k)
-    {
-        auto& state = stage.states[k];
-        state = (state < -tinyState) | (state > tinyState) ? state : Quad {};
-    }
+        flushTiny (stage.states[k]);
 }
 
 /** Every stage's section states, held locally for the length of a block. */
@@ -133,9 +237,8 @@ inline float delayByFraction (HalfBandOversampler::FractionalDelay& delay, int c
 }
 
 //==============================================================================
-// The two compiled copies of the paths: plain (the SSE2 baseline, the
-// framework's arithmetic to the bit) and, for CPUs with them, with AVX2
-// encodings and fused multiply-adds.
+// The two compiled copies of the paths: plain (the SSE2 baseline) and, for
+// CPUs with them, with AVX2 encodings and fused multiply-adds.
 namespace plain
 {
     constexpr bool fusedMultiplyAdds = false;
@@ -177,33 +280,38 @@ const auto cpuHasFusedCopy = simd::cpuHasAvx2AndFma();   // found when the libra
 } // namespace
 
 //==============================================================================
-void HalfBandOversampler::prepare (int newNumChannels, int newOrder)
+void HalfBandOversampler::prepare (int newNumChannels, int newOrder, int framesBetween)
 {
     numChannels = juce::jlimit (1, maxChannels, newNumChannels);
     order = juce::jlimit (0, maxOrder, newOrder);
 
+    // Each stage's delay counts in samples of its faster rate, 2^(n+1) host
+    // samples' worth per host sample. The last decimation stage keeps the
+    // second (newer) of each pair of elliptic outputs, half a sample of that
+    // rate sooner than the first.
+    double uncompensated = (double) juce::jmax (0, framesBetween) / (double) (1 << order);
+
     for (int n = 0; n < order; ++n)
     {
-        const auto widthScale = n == 0 ? firstStageWidthScale : 1.0f;
-        const auto stopbandOffsetDb = stopbandStepDb * (float) n;
-        designStage (upStages[(size_t) n], upSectionCounts[(size_t) n], transitionWidthUp * widthScale, stopbandUpDb + stopbandOffsetDb);
-        designStage (downStages[(size_t) n].filter, downSectionCounts[(size_t) n], transitionWidthDown * widthScale,
-                     stopbandDownDb + stopbandOffsetDb);
+        const auto faster = (double) (2 << n);
+        uncompensated += designStage (upStages[(size_t) n], upSectionCounts[(size_t) n], transitionWidthOfStage (n)) / faster;
+
+        if (n == 0)
+            uncompensated += (designTopBand (topBand) - 1.0) / faster;
+        else
+            uncompensated += designStage (downStages[(size_t) n].filter, downSectionCounts[(size_t) n], transitionWidthOfStage (n)) / faster;
     }
 
-    // The framework rounds its latency up to whole samples with a Thiran allpass;
-    // its fraction is found, and kept above 0.618, exactly as the framework does.
-    const auto uncompensated = juce::dsp::Oversampling<float> ((size_t) numChannels, (size_t) order,
-                                                               juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                                               true, false).getLatencyInSamples();
-    auto delaySamples = 1.0f - (uncompensated - std::floor (uncompensated));
+    // The latency is rounded up to whole samples with a Thiran allpass whose
+    // fraction is kept above 0.618.
+    auto delaySamples = (float) (1.0 - (uncompensated - std::floor (uncompensated)));
 
     if (juce::approximatelyEqual (delaySamples, 1.0f))
         delaySamples = 0.0f;
     else if (delaySamples < thiranMinimumFraction)
         delaySamples += 1.0f;
 
-    latency = uncompensated + delaySamples;
+    latency = (float) uncompensated + delaySamples;
 
     fractionalDelay.active = delaySamples > 0.0f;
     fractionalDelay.wholeSamples = (int) std::floor (delaySamples);
@@ -233,6 +341,9 @@ void HalfBandOversampler::reset() noexcept
         stage.delayed = Quad {};
     }
 
+    topBand.s1 = {};
+    topBand.s2 = {};
+
     fractionalDelay.history = {};
     fractionalDelay.previousOutput = {};
 }
@@ -244,7 +355,7 @@ void HalfBandOversampler::upsample (const float* const* input, float* oversample
 
 void HalfBandOversampler::downsample (const float* oversampled, float* const* output, int numSamples) noexcept
 {
-    (fused ? fusedCopy : plainCopy).downsample (order, numChannels, downStages, fractionalDelay, oversampled, output, numSamples);
+    (fused ? fusedCopy : plainCopy).downsample (order, numChannels, downStages, topBand, fractionalDelay, oversampled, output, numSamples);
 }
 
 void HalfBandOversampler::useFusedMultiplyAdds (bool shouldUse) noexcept
@@ -265,6 +376,13 @@ void HalfBandOversampler::flushTinyStates() noexcept
         flushTiny (upStages[n], upSectionCounts[n]);
         flushTiny (downStages[n].filter, downSectionCounts[n]);
     }
+
+    if (order > 0)
+        for (size_t k = 0; k < (size_t) topBandSections; ++k)
+        {
+            flushTiny (topBand.s1[k]);
+            flushTiny (topBand.s2[k]);
+        }
 }
 
 } // namespace pikora::dsp

@@ -11,14 +11,20 @@ namespace pikora::dsp
 {
 
 /**
-    Oversampling by 2^order (order 0..4) with the filters of
-    juce::dsp::Oversampling<float> built with filterHalfBandPolyphaseIIR, maximum
-    quality and integer latency: the same coefficients, the same operations in
-    the same order and the same fractional-delay compensation, so the results
-    are the same to the bit. What differs is the layout: the four recursions of
-    a stage (direct and delayed branch of each channel) run side by side in one
-    register, and all stages of one input sample run back to back, so the
-    processor overlaps their otherwise serial recursions.
+    Oversampling by 2^order (order 0..4) with cascaded half-band polyphase IIR
+    stages (the framework's allpass design, FilterDesign::
+    designIIRLowpassHalfBandPolyphaseAllpassMethod), each stage's passband
+    reaching to 0.4535 of the host rate (20 kHz at 44.1 kHz) and its stopband
+    to wherever content could fold into that band, 120 dB down. The last
+    decimation stage, down to the host rate, is an elliptic lowpass at twice the
+    host rate instead: flat within 0.02 dB to 0.4535 of the host rate and at
+    least 110 dB down from half the host rate up, so that nothing between the
+    audible band and half the host rate is left to fold or beat there.
+
+    The four recursions of a half-band stage (direct and delayed branch of each
+    channel) run side by side in one register, and all stages of one input
+    sample run back to back, so the processor overlaps their otherwise serial
+    recursions.
 
     The oversampled signal is interleaved: oversampled frame i holds channel 0
     and, in stereo, channel 1 next to it.
@@ -35,8 +41,11 @@ public:
 
     HalfBandOversampler() = default;
 
-    /** Designs the stages for 1 or 2 channels and a factor of 2^order, then resets. */
-    void prepare (int numChannels, int order);
+    /** Designs the stages for 1 or 2 channels and a factor of 2^order, then
+        resets. framesBetween is the delay, in oversampled frames, of whatever
+        runs between upsampling and downsampling; it is counted into the latency
+        and its fraction of a host sample compensated like the filters'. */
+    void prepare (int numChannels, int order, int framesBetween = 0);
 
     /** Clears every filter state; keeps the design. */
     void reset() noexcept;
@@ -45,8 +54,9 @@ public:
     int getFactor() const noexcept              { return 1 << order; }
     int getNumChannels() const noexcept         { return numChannels; }
 
-    /** The latency in input samples, as juce::dsp::Oversampling reports it with
-        integer latency: a whole number up to float rounding. */
+    /** The latency in input samples of upsampling, framesBetween and
+        downsampling together: the filters' phase delay at low frequencies
+        topped up to a whole number of samples (up to float rounding). */
     float getLatencyInSamples() const noexcept  { return latency; }
 
     /** Upsamples numSamples samples of each channel into numSamples * factor
@@ -61,11 +71,10 @@ public:
         do at the end of every block; the owner calls this after each block. */
     void flushTinyStates() noexcept;
 
-    /** On CPUs with AVX2 and fused multiply-adds (the default there) each
-        allpass line is one fused multiply-add: faster, and one rounding
-        instead of two, so the results differ from the framework's by float
-        rounding. Without, or when switched off, they are the framework's to the
-        bit. Not while audio runs. */
+    /** On CPUs with AVX2 and fused multiply-adds (the default there) the
+        filters' lines are fused multiply-adds: faster, and one rounding instead
+        of two, so the results differ from the plain copy's by float rounding.
+        Without, or when switched off, the plain copy runs. Not while audio runs. */
     void useFusedMultiplyAdds (bool shouldUse) noexcept;
     static bool canUseFusedMultiplyAdds() noexcept;
 
@@ -87,6 +96,16 @@ public:
         Quad delayed {};     // lanes 0 and 1: the delayed branch's previous output
     };
 
+    /** The elliptic lowpass of the last decimation stage, as biquads in
+        transposed direct form II on lanes 0 and 1 (the two channels). */
+    static constexpr int topBandSections = 7;
+
+    struct TopBandFilter
+    {
+        std::array<Quad, topBandSections> b0 {}, b1 {}, b2 {}, a1 {}, a2 {};
+        std::array<Quad, topBandSections> s1 {}, s2 {};
+    };
+
     /** The first-order Thiran allpass that tops the latency up to whole samples. */
     struct FractionalDelay
     {
@@ -101,6 +120,7 @@ public:
 private:
     std::array<StageFilter, maxOrder> upStages;
     std::array<DownStage, maxOrder> downStages;
+    TopBandFilter topBand;
     FractionalDelay fractionalDelay;
     int numChannels = 1;
     int order = 0;

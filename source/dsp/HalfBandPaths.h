@@ -7,8 +7,8 @@
 
 /** One sample through every allpass section of a stage, on all four lanes:
     y = a x + s, s = x - a y. The fused form does each line as one fused
-    multiply-add (one rounding instead of two); the plain form rounds as the
-    framework does. */
+    multiply-add (one rounding instead of two); the plain form rounds each
+    multiply and add. */
 template <size_t numSections>
 [[gnu::always_inline]] inline Quad runSections (const StageFilter& stage, std::array<Quad, numSections>& states, Quad input) noexcept
 {
@@ -35,7 +35,39 @@ template <size_t numSections>
     return input;
 }
 
-/** Calls copy (localStates, filter) for each stage's pair. */
+/** a * b + c, as one fused multiply-add in the fused copy. */
+[[gnu::always_inline]] inline Quad multiplyAdd (Quad a, Quad b, Quad c) noexcept
+{
+    if constexpr (fusedMultiplyAdds)
+    {
+       #if PIKORA_HAS_AVX2_COPY
+        return __builtin_ia32_vfmaddps (a, b, c);
+       #endif
+    }
+
+    return a * b + c;
+}
+
+/** The top band's states, held locally for the length of a block. */
+struct TopBandStates
+{
+    std::array<Quad, HalfBandOversampler::topBandSections> s1, s2;
+};
+
+/** One sample through the elliptic lowpass's biquads (transposed direct form II). */
+[[gnu::always_inline]] inline Quad runTopBand (const HalfBandOversampler::TopBandFilter& filter, TopBandStates& states, Quad x) noexcept
+{
+    for (size_t k = 0; k < (size_t) HalfBandOversampler::topBandSections; ++k)
+    {
+        const auto y = multiplyAdd (filter.b0[k], x, states.s1[k]);
+        states.s1[k] = multiplyAdd (filter.b1[k], x, multiplyAdd (-filter.a1[k], y, states.s2[k]));
+        states.s2[k] = multiplyAdd (filter.b2[k], x, -filter.a2[k] * y);
+        x = y;
+    }
+
+    return x;
+}
+
 //==============================================================================
 // One sample of stage `stage`, given on every lane as { ch0, ch1, ch0, ch1 },
 // becomes two samples of the next stage, and so on up to the last stage, which
@@ -87,10 +119,12 @@ template <int lastStage, int channels>
 }
 
 // The mirror image: two samples of the next stage (read from the frames at the
-// last stage) become one sample of this stage on lanes 0 and 1.
+// last stage) become one sample of this stage on lanes 0 and 1. The stage down
+// to the host rate runs both through the elliptic lowpass and keeps the second.
 template <int stage, int lastStage, int channels>
 [[gnu::always_inline]] inline Quad downsampleTo (const std::array<DownStage, HalfBandOversampler::maxOrder>& stages,
-                                                 LocalStates<downSectionCounts>& states,
+                                                 const HalfBandOversampler::TopBandFilter& topBand,
+                                                 LocalStates<downSectionCounts>& states, TopBandStates& topBandStates,
                                                  std::array<Quad, HalfBandOversampler::maxOrder>& delayed,
                                                  const float*& oversampled) noexcept
 {
@@ -107,24 +141,33 @@ template <int stage, int lastStage, int channels>
     }
     else
     {
-        const auto even = downsampleTo<stage + 1, lastStage, channels> (stages, states, delayed, oversampled);
-        const auto odd = downsampleTo<stage + 1, lastStage, channels> (stages, states, delayed, oversampled);
+        const auto even = downsampleTo<stage + 1, lastStage, channels> (stages, topBand, states, topBandStates, delayed, oversampled);
+        const auto odd = downsampleTo<stage + 1, lastStage, channels> (stages, topBand, states, topBandStates, delayed, oversampled);
         pair = Quad { even[0], even[1], odd[0], odd[1] };
     }
 
-    const auto filtered = runSections (stages[stage].filter, std::get<stage> (states), pair);
-    const auto output = (delayed[stage] + filtered) * 0.5f;
-    delayed[stage] = Quad { filtered[2], filtered[3], filtered[2], filtered[3] };
-    return output;
+    if constexpr (stage == 0)
+    {
+        runTopBand (topBand, topBandStates, pair);
+        return runTopBand (topBand, topBandStates, Quad { pair[2], pair[3], pair[2], pair[3] });
+    }
+    else
+    {
+        const auto filtered = runSections (stages[stage].filter, std::get<stage> (states), pair);
+        const auto output = (delayed[stage] + filtered) * 0.5f;
+        delayed[stage] = Quad { filtered[2], filtered[3], filtered[2], filtered[3] };
+        return output;
+    }
 }
 
 template <int lastStage, int channels>
 [[gnu::always_inline]] inline void downsampleBlock (std::array<DownStage, HalfBandOversampler::maxOrder>& stages,
-                      HalfBandOversampler::FractionalDelay& delay,
+                      HalfBandOversampler::TopBandFilter& topBand, HalfBandOversampler::FractionalDelay& delay,
                       const float* oversampled, float* const* output, int numSamples) noexcept
 {
     LocalStates<downSectionCounts> states;
     loadStates<downSectionCounts> (states, stages);
+    TopBandStates topBandStates { topBand.s1, topBand.s2 };
 
     std::array<Quad, HalfBandOversampler::maxOrder> delayed;
 
@@ -135,7 +178,7 @@ template <int lastStage, int channels>
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto frame = downsampleTo<0, lastStage, channels> (stages, states, delayed, oversampled);
+        const auto frame = downsampleTo<0, lastStage, channels> (stages, topBand, states, topBandStates, delayed, oversampled);
 
         for (int ch = 0; ch < channels; ++ch)
             output[ch][i] = fraction.active ? delayByFraction (fraction, ch, frame[ch]) : frame[ch];
@@ -143,6 +186,8 @@ template <int lastStage, int channels>
 
     delay = fraction;
     storeStates<downSectionCounts> (states, stages);
+    topBand.s1 = topBandStates.s1;
+    topBand.s2 = topBandStates.s2;
 
     for (size_t n = 0; n < delayed.size(); ++n)
         stages[n].delayed = delayed[n];
@@ -168,15 +213,15 @@ template <int channels>
 
 template <int channels>
 [[gnu::always_inline]] inline void downsampleAnyOrder (int order, std::array<DownStage, HalfBandOversampler::maxOrder>& stages,
-                         HalfBandOversampler::FractionalDelay& delay,
+                         HalfBandOversampler::TopBandFilter& topBand, HalfBandOversampler::FractionalDelay& delay,
                          const float* oversampled, float* const* output, int numSamples) noexcept
 {
     switch (order)
     {
-        case 1:  downsampleBlock<0, channels> (stages, delay, oversampled, output, numSamples); break;
-        case 2:  downsampleBlock<1, channels> (stages, delay, oversampled, output, numSamples); break;
-        case 3:  downsampleBlock<2, channels> (stages, delay, oversampled, output, numSamples); break;
-        case 4:  downsampleBlock<3, channels> (stages, delay, oversampled, output, numSamples); break;
+        case 1:  downsampleBlock<0, channels> (stages, topBand, delay, oversampled, output, numSamples); break;
+        case 2:  downsampleBlock<1, channels> (stages, topBand, delay, oversampled, output, numSamples); break;
+        case 3:  downsampleBlock<2, channels> (stages, topBand, delay, oversampled, output, numSamples); break;
+        case 4:  downsampleBlock<3, channels> (stages, topBand, delay, oversampled, output, numSamples); break;
         default:
             for (int i = 0; i < numSamples; ++i)
                 for (int ch = 0; ch < channels; ++ch)
@@ -196,11 +241,11 @@ void upsample (int order, int channels, std::array<StageFilter, HalfBandOversamp
 }
 
 void downsample (int order, int channels, std::array<DownStage, HalfBandOversampler::maxOrder>& stages,
-                 HalfBandOversampler::FractionalDelay& delay, const float* oversampled, float* const* output,
-                 int numSamples) noexcept
+                 HalfBandOversampler::TopBandFilter& topBand, HalfBandOversampler::FractionalDelay& delay,
+                 const float* oversampled, float* const* output, int numSamples) noexcept
 {
     if (channels == 2)
-        downsampleAnyOrder<2> (order, stages, delay, oversampled, output, numSamples);
+        downsampleAnyOrder<2> (order, stages, topBand, delay, oversampled, output, numSamples);
     else
-        downsampleAnyOrder<1> (order, stages, delay, oversampled, output, numSamples);
+        downsampleAnyOrder<1> (order, stages, topBand, delay, oversampled, output, numSamples);
 }

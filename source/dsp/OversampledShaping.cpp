@@ -4,10 +4,12 @@
 // fold's AVX2 copy with fused multiply-adds, for CPUs that have them).
 
 #include "OversampledShaping.h"
-#include "ShapingCurves.h"
+#include "SecondOrderAntiAliasing.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace pikora::dsp
 {
@@ -18,95 +20,68 @@ namespace
     using simd::loadAs;
     using simd::storeTo;
 
-    /** The pre-gained input of elements begin .. end - 1, kept where the next
-        element finds its predecessor's. */
+    /** The sanitised input of elements begin .. end - 1 and its pre-gained
+        copy, kept where later elements find their predecessors. */
     PIKORA_INLINE void preGainPass (ShapingRun& run, int begin, int end, float preGain) noexcept
     {
         auto* clipInput = run.clipInput.data() + ShapingRun::history;
+        auto* dry = run.dry.data() + ShapingRun::history;
 
         forEachElement (begin, end, [&] (auto lanes, int k) PIKORA_INLINE_LAMBDA
         {
             using T = decltype (lanes);
-            storeTo (clipInput + k, curves::sanitise (loadAs<T> (run.oversampled.data() + k)) * preGain);
+            const auto x = curves::sanitise (loadAs<T> (run.oversampled.data() + k));
+            storeTo (dry + k, x);
+            storeTo (clipInput + k, x * preGain);
         });
     }
 
-    /** Below 72 % drive, where the fold is out: the anti-aliased clipper alone.
-        Each element's antiderivative is kept for its successor; the stretch's
-        first elements compute their predecessors' here, since the stretch before
-        may have been shaped by the whole curve, which keeps none. */
-    PIKORA_INLINE void clipPass (ShapingRun& run, int begin, int end, int stride, float preGain) noexcept
+    template <typename Make, size_t... i>
+    PIKORA_INLINE auto arrayOf (Make&& make, std::index_sequence<i...>) noexcept
     {
-        auto* clipInput = run.clipInput.data() + ShapingRun::history;
-        auto* clipAntiderivative = run.clipAntiderivative.data() + ShapingRun::history;
+        return std::array<decltype (make (size_t {})), sizeof... (i)> { make (i)... };
+    }
 
-        for (int k = begin - stride; k < begin; ++k)
-            clipAntiderivative[k] = curves::clipSampleAntiderivative (clipInput[k]);
+    /** { make (0), make (1), ... make (n - 1) }, for values with no default. */
+    template <size_t n, typename Make>
+    PIKORA_INLINE auto arrayOf (Make&& make) noexcept
+    {
+        return arrayOf (make, std::make_index_sequence<n> {});
+    }
 
-        forEachElement (begin, end, [&] (auto lanes, int k) PIKORA_INLINE_LAMBDA
-        {
-            using T = decltype (lanes);
-            storeTo (clipAntiderivative + k, curves::clipSampleAntiderivative (loadAs<T> (clipInput + k)));
-        });
+    /** The means over the kernel for one curve's polynomials, several vectors
+        side by side: each group's polynomial steps wait on one another, so
+        independent groups fill those waits. */
+    template <int degree>
+    PIKORA_INLINE void shapePass (ShapingRun& run, int begin, int end, int stride, float preGain,
+                                  const curves::secondOrder::Polynomials<degree>& polynomials) noexcept
+    {
+        namespace second = curves::secondOrder;
+        const auto* clipInput = run.clipInput.data() + ShapingRun::history;
 
         // Dividing by the pre-gain as a multiply: at most one rounding step apart.
         const auto inversePreGain = 1.0f / preGain;
 
-        forEachElement (begin, end, [&] (auto lanes, int k) PIKORA_INLINE_LAMBDA
-        {
-            using T = decltype (lanes);
-            const auto c = curves::adaaClip (loadAs<T> (clipInput + k), loadAs<T> (clipInput + k - stride),
-                                             loadAs<T> (clipAntiderivative + k), loadAs<T> (clipAntiderivative + k - stride));
-            storeTo (run.wet.data() + k, curves::sanitise (c * inversePreGain));
-        });
-    }
-
-    /** From 72 % drive up: the clip and the fold anti-aliased as one curve.
-        First the half magnitudes, kept for the successor like the clipper's
-        antiderivatives; then, several vectors side by side, the means below the
-        knee (the long part) and the rest. */
-    PIKORA_INLINE void clipThenFoldPass (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept
-    {
-        namespace whole = curves::wholeCurve;
-        const auto* clipInput = run.clipInput.data() + ShapingRun::history;
-        auto* halfMagnitude = run.halfMagnitude.data() + ShapingRun::history;
-
-        for (int k = begin - stride; k < begin; ++k)
-            halfMagnitude[k] = whole::halfMagnitudeBelowKnee (clipInput[k]);
-
-        forEachElement (begin, end, [&] (auto lanes, int k) PIKORA_INLINE_LAMBDA
-        {
-            using T = decltype (lanes);
-            storeTo (halfMagnitude + k, whole::halfMagnitudeBelowKnee (loadAs<T> (clipInput + k)));
-        });
-
-        const auto antiderivative = whole::forFoldAmount (foldAmount);
-        const auto inversePreGain = 1.0f / preGain;
-
-        // The long part, the means below the knee, for n vectors side by side;
-        // each group's remaining arithmetic follows at once, so the processor
-        // can overlap it with the next group's polynomial.
         const auto shapeGroup = [&] (auto lanes, auto count, int first) PIKORA_INLINE_LAMBDA
         {
             using T = decltype (lanes);
             constexpr size_t n = decltype (count)::value;
             constexpr int step = std::is_same_v<T, float> ? 1 : simd::width;
-            T p[n], q[n], mean[n];
 
-            for (size_t i = 0; i < n; ++i)
-            {
-                p[i] = loadAs<T> (halfMagnitude + first + (int) i * step);
-                q[i] = loadAs<T> (halfMagnitude + first + (int) i * step - stride);
-            }
-
-            whole::dividedDifferences (antiderivative, p, q, mean);
-
-            for (size_t i = 0; i < n; ++i)
+            const auto tripleAt = [&] (size_t i) PIKORA_INLINE_LAMBDA
             {
                 const auto k = first + (int) i * step;
-                const auto shaped = whole::adaaMean (loadAs<T> (clipInput + k), loadAs<T> (clipInput + k - stride), mean[i]);
-                storeTo (run.wet.data() + k, curves::sanitise (shaped * inversePreGain));
-            }
+                return second::Triple<T> (loadAs<T> (clipInput + k), loadAs<T> (clipInput + k - stride),
+                                          loadAs<T> (clipInput + k - 2 * stride));
+            };
+
+            const auto triples = arrayOf<n> (tripleAt);
+
+            T mean[n];
+            second::means (polynomials, triples, mean);
+
+            for (size_t i = 0; i < n; ++i)
+                storeTo (run.wet.data() + first + (int) i * step, curves::sanitise (mean[i] * inversePreGain));
         };
 
         constexpr size_t vectorsSideBySide = 3;
@@ -130,12 +105,15 @@ namespace
 
     PIKORA_INLINE void clipAndFoldPass (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept
     {
+        namespace second = curves::secondOrder;
         preGainPass (run, begin, end, preGain);
 
+        // Below 72 % drive, where the fold is out, the clipper's own polynomial
+        // of degree 6 serves; from there up the whole curve's of degree 22.
         if (foldAmount > 0.0f)
-            clipThenFoldPass (run, begin, end, stride, preGain, foldAmount);
+            shapePass (run, begin, end, stride, preGain, second::WholeCurve::forFoldAmount (foldAmount));
         else
-            clipPass (run, begin, end, stride, preGain);
+            shapePass (run, begin, end, stride, preGain, second::clipAlone);
     }
 
     /** evenAmount times the squared mid signal of element k's frame, for one
@@ -168,10 +146,9 @@ namespace
         forEachElement (begin, end, [&] (auto lanes, int k) PIKORA_INLINE_LAMBDA
         {
             using T = decltype (lanes);
-            auto* io = run.oversampled.data() + k;
-            const auto dry = curves::sanitise (loadAs<T> (io));
+            const auto dry = loadAs<T> (run.dry.data() + ShapingRun::history + k - stride);
             const auto wet = loadAs<T> (run.wet.data() + k) + evenTermAt<stride, T> (run, k, evenAmount);
-            storeTo (io, curves::sanitise ((wet - dry) * wetMix + dry));
+            storeTo (run.oversampled.data() + k, curves::sanitise ((wet - dry) * wetMix + dry));
         });
     }
 
@@ -209,6 +186,23 @@ namespace
     // Chosen when the library loads.
     const auto clipAndFoldForThisCpu = clipAndFoldCopies.chooseFusedForThisCpu();
     const auto blendWithDryForThisCpu = blendWithDryCopies.chooseForThisCpu();
+}
+
+void ShapingRun::keepHistory (int endElement) noexcept
+{
+    // Element k sits at index history + k, so the last `history` elements
+    // before endElement start at index endElement. The ranges may overlap
+    // when a run is shorter than the history; copying forwards is then right.
+    const auto from = (size_t) endElement;
+    std::copy (clipInput.begin() + (std::ptrdiff_t) from, clipInput.begin() + (std::ptrdiff_t) (from + history), clipInput.begin());
+    std::copy (dry.begin() + (std::ptrdiff_t) from, dry.begin() + (std::ptrdiff_t) (from + history), dry.begin());
+}
+
+void ShapingRun::clearHistory() noexcept
+{
+    std::fill (clipInput.begin(), clipInput.begin() + history, 0.0f);
+    std::fill (dry.begin(), dry.begin() + history, 0.0f);
+    previousMid = 0.0f;
 }
 
 void clipAndFold (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept

@@ -13,23 +13,32 @@ namespace pikora::dsp
 {
 
 /** One run of at most maxFrames oversampled frames, channels interleaved, and
-    the working arrays of its shaping. The pre-gained input, which the
-    anti-aliasing reads one frame back, holds the previous run's last frame just
-    before index `history`; the owner puts it there before the first stretch of
-    a run. */
+    the working arrays of its shaping. The anti-aliasing reads each element's
+    two predecessors in the pre-gained input, and the blend the predecessor in
+    the sanitised dry input, so both hold the end of the previous run just
+    before index `history`: keepHistory() puts it there after each run. */
 struct ShapingRun
 {
     static constexpr int maxFrames = 256;
     static constexpr int maxElements = maxFrames * 2;
-    static constexpr int history = 8;   // whole vectors, so the runs stay aligned
+    static constexpr int history = 8;   // whole vectors, so the runs stay aligned; at least two stereo frames
+    static constexpr int delayInFrames = 1;   // the shaped output stands this far behind its input
 
     using Elements = std::array<float, maxElements>;
     using ElementsWithHistory = std::array<float, history + maxElements>;
 
     alignas (32) Elements oversampled {};
-    alignas (32) ElementsWithHistory clipInput {}, clipAntiderivative {}, halfMagnitude {};
+    alignas (32) ElementsWithHistory clipInput {}, dry {};
     alignas (32) Elements wet {};
     alignas (32) std::array<float, maxFrames> squaredMid {};   // DC-free, once per frame
+    float previousMid = 0.0f;   // the mid signal of the frame before the last one squared
+
+    /** Moves the last `history` elements before `endElement` of the pre-gained
+        and the dry input to where the next run reads its predecessors. */
+    void keepHistory (int endElement) noexcept;
+
+    /** Silence as the past, for a fresh start. */
+    void clearHistory() noexcept;
 };
 
 // All three run on the audio thread, allocate nothing and take no locks. The
@@ -37,20 +46,31 @@ struct ShapingRun
 // that hold for the whole stretch.
 
 /** Anti-aliased shaping of the oversampled input, channels `stride` elements
-    apart, into `wet`: the clipper alone while foldAmount is 0, otherwise the
-    clip then fold as one curve (curves::adaaClipThenFold). */
+    apart, into `wet`, one oversampled frame late: the clipper alone while
+    foldAmount is 0, otherwise the clip then fold as one curve, each by its
+    mean over the triangle kernel of the element and its two predecessors
+    (curves::secondOrder). Keeps the sanitised input in `dry`. */
 void clipAndFold (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept;
 
-/** The square of the mid signal, once per frame into `squaredMid`. */
+/** The square of the mid signal, once per frame into `squaredMid`, as the
+    mean of the square between this frame's mid and the previous one's,
+    (m^2 + m p + p^2) / 3: squaring doubles the bandwidth, and the mean keeps
+    what that would fold back of the top octave out. Frames are taken in order,
+    stretch after stretch and run after run. */
 template <int numChannels>
 void squareMidSignal (ShapingRun& run, int beginFrame, int endFrame) noexcept
 {
+    auto previous = run.previousMid;
+
     for (int frame = beginFrame; frame < endFrame; ++frame)
     {
         const auto* wet = run.wet.data() + frame * numChannels;
         const auto mid = numChannels == 2 ? (wet[0] + wet[1]) * 0.5f : wet[0];
-        run.squaredMid[(size_t) frame] = mid * mid;
+        run.squaredMid[(size_t) frame] = (mid * mid + mid * previous + previous * previous) * (1.0f / 3.0f);
+        previous = mid;
     }
+
+    run.previousMid = previous;
 }
 
 /** The square of the mid signal with its DC and sub-audio part removed by the
@@ -65,8 +85,8 @@ void makeEvenTerm (ShapingRun& run, int beginFrame, int endFrame, Servo& servoA,
 }
 
 /** The wet signal plus evenAmount times its frame's squared mid signal,
-    blended with the dry oversampled input, back into `oversampled`. Channels
-    are `stride` (1 or 2) elements apart. */
+    blended with the dry input one frame back (where the wet signal stands),
+    into `oversampled`. Channels are `stride` (1 or 2) elements apart. */
 void blendWithDry (ShapingRun& run, int begin, int end, int stride, float evenAmount, float wetMix) noexcept;
 
 /** Both compiled copies of the two passes above (SSE2 and AVX2; the clip and

@@ -109,22 +109,25 @@ void PikoraSaturationAudioProcessor::followServosWhileResting (const std::array<
 //==============================================================================
 // While the shaping rests, the oversampler's filters still run, so that they
 // are ready the moment the drive rises: at drive 0 the shaping hands its input
-// on unchanged (within the clamp), so the filters hear exactly what they would
-// have heard, and what comes out is multiplied by zero as before. This stands
-// in for the shaping of one run of numSamples input samples; the
-// anti-aliasing state is the run's last oversampled frame. From finite input
-// the filters give finite output, so the shaping's sanitising is its clamp alone.
+// on unchanged (within the clamp) and one frame late, as the anti-aliasing
+// does, so the filters hear exactly what they would have heard, and what comes
+// out is multiplied by zero as before. This stands in for the shaping of one
+// run of numSamples input samples, and leaves the run's history as the shaping
+// would (at drive 0 the pre-gain is 1, so the pre-gained input is the dry
+// one). From finite input the filters give finite output, so the shaping's
+// sanitising is its clamp alone.
 void PikoraSaturationAudioProcessor::passOnWhileResting (int numSamples, int numChannels) noexcept
 {
     namespace curves = pikora::dsp::curves;
-    auto& oversampled = shapingRun.oversampled;
+    using Run = pikora::dsp::ShapingRun;
+    auto& run = shapingRun;
     const auto elements = numSamples * oversamplingFactor * numChannels;
+    auto* dry = run.dry.data() + Run::history;
 
-    juce::FloatVectorOperations::clip (oversampled.data(), oversampled.data(),
-                                       -curves::sampleLimit, curves::sampleLimit, elements);
-
-    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
-        adaaClipState[ch] = oversampled[(size_t) elements - (size_t) numChannels + ch];
+    juce::FloatVectorOperations::clip (dry, run.oversampled.data(), -curves::sampleLimit, curves::sampleLimit, elements);
+    std::copy (dry - numChannels, dry + elements - numChannels, run.oversampled.begin());
+    std::copy (dry, dry + elements, run.clipInput.begin() + Run::history);
+    run.keepHistory (elements);
 }
 
 // The servos continue from the averages followed while resting.

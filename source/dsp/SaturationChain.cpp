@@ -137,10 +137,6 @@ void PikoraSaturationAudioProcessor::shapeOversampledRun (int firstSample, int n
 {
     auto& run = shapingRun;
     const auto elementsPerSample = oversamplingFactor * numChannels;
-    const auto history = (size_t) (pikora::dsp::ShapingRun::history - numChannels);
-
-    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
-        run.clipInput[history + ch] = adaaClipState[ch];
 
     // One segment while the settings hold still, one per sample while the drive glides.
     const auto samplesPerSegment = steadySettings != nullptr ? numSamples : 1;
@@ -200,10 +196,7 @@ void PikoraSaturationAudioProcessor::shapeOversampledRun (int firstSample, int n
         pikora::dsp::blendWithDry (run, j * elementsPerSample, end * elementsPerSample, numChannels, params.evenAmount, params.wetMix);
     }
 
-    const auto last = (size_t) (pikora::dsp::ShapingRun::history + numSamples * elementsPerSample - numChannels);
-
-    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
-        adaaClipState[ch] = run.clipInput[last + ch];
+    run.keepHistory (numSamples * elementsPerSample);
 }
 
 //==============================================================================

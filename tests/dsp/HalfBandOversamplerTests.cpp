@@ -1,9 +1,10 @@
-// The half-band oversampler against the framework's polyphase IIR oversampler it
-// stands in for: the same latency and, block after block, the same upsampled and
-// downsampled samples (bit for bit in the plain copy, to float rounding in the
-// copy with fused multiply-adds), for every factor, mono and stereo, through
-// blocks of changing length, quiet passages whose tiny filter states get flushed,
-// and a reset.
+// The oversampler by what it must do, for every factor, mono and stereo, and
+// both compiled copies: a passband flat to 0.4535 of the host rate (20 kHz at
+// 44.1 kHz) with the reported latency a whole number of samples that lines the
+// output up with the input; images of the input kept out of the oversampled
+// signal, and nothing from above half the host rate folded back on the way
+// down; the two copies within float rounding of each other through blocks of
+// changing length and quiet passages; a reset that forgets the past.
 
 #include "dsp/HalfBandOversampler.h"
 
@@ -13,24 +14,20 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <complex>
 #include <string>
 #include <vector>
 
 namespace
 {
-    using FrameworkOversampling = juce::dsp::Oversampling<float>;
+    constexpr double pi = 3.14159265358979323846;
 
     struct Setup
     {
         int channels;
         int order;
-        bool fused;   // the copy with fused multiply-adds: the same to float rounding, not to the bit
+        bool fused;
     };
-
-    constexpr float fusedTolerance = 2.0e-6f;   // for samples of magnitude up to about 2
-
-    constexpr int maxBlock = 300;
 
     std::string describe (const Setup& setup)
     {
@@ -41,7 +38,19 @@ namespace
     std::string nameOf (const testing::TestParamInfo<Setup>& info)   { return describe (info.param); }
     void PrintTo (const Setup& setup, std::ostream* stream)          { *stream << describe (setup); }
 
-    class HalfBandOversamplerMatchesTheFramework : public testing::TestWithParam<Setup>
+    /** The amplitude and phase of the component at `cycles` whole cycles per
+        length samples, read over exactly that many samples: nothing leaks. */
+    std::complex<double> componentAt (const std::vector<double>& x, size_t first, size_t length, double cycles)
+    {
+        std::complex<double> sum = 0.0;
+
+        for (size_t i = 0; i < length; ++i)
+            sum += x[first + i] * std::polar (1.0, -2.0 * pi * cycles * (double) i / (double) length);
+
+        return sum * 2.0 / (double) length;
+    }
+
+    class Oversampler : public testing::TestWithParam<Setup>
     {
     protected:
         void SetUp() override
@@ -51,111 +60,213 @@ namespace
             if (fused && ! pikora::dsp::HalfBandOversampler::canUseFusedMultiplyAdds())
                 GTEST_SKIP() << "this CPU has no fused multiply-adds";
 
-            framework = std::make_unique<FrameworkOversampling> ((size_t) channels, (size_t) order,
-                                                                 FrameworkOversampling::filterHalfBandPolyphaseIIR, true, true);
-            framework->initProcessing (maxBlock);
-            ours.prepare (channels, order);
-            ours.useFusedMultiplyAdds (fused);
-            interleaved.resize ((size_t) (maxBlock * 16 * channels));
+            oversampler.prepare (channels, order, 1);
+            oversampler.useFusedMultiplyAdds (fused);
         }
 
-        /** One block through both: the same input, the same bend applied to both
-            oversampled signals, then down again. Returns the mismatching samples. */
-        int runBlock (juce::Random& random, int length, float amplitude)
+        int factor() const      { return oversampler.getFactor(); }
+        int channels() const    { return GetParam().channels; }
+
+        /** A host-rate tone up and down again (one oversampled frame of delay
+            between, as the shaping adds): channel 0's output. */
+        std::vector<double> roundTrip (double cyclesPerSample, int length)
         {
-            const auto channels = GetParam().channels;
-            const auto factor = ours.getFactor();
-            juce::AudioBuffer<float> theirs (channels, length), mine (channels, length);
+            std::vector<float> left ((size_t) length), right ((size_t) length), oversampled ((size_t) (length * factor() * 2));
 
-            for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < length; ++i)
-                {
-                    const auto x = amplitude * (random.nextFloat() * 2.0f - 1.0f);
-                    theirs.setSample (ch, i, x);
-                    mine.setSample (ch, i, x);
-                }
+            for (int i = 0; i < length; ++i)
+                left[(size_t) i] = right[(size_t) i] = (float) (0.5 * std::sin (2.0 * pi * cyclesPerSample * i));
 
-            juce::dsp::AudioBlock<float> block (theirs);
-            auto up = framework->processSamplesUp (block);
-            ours.upsample (mine.getArrayOfReadPointers(), interleaved.data(), length);
+            const float* input[] { left.data(), right.data() };
+            oversampler.upsample (input, oversampled.data(), length);
 
-            int mismatches = 0;
+            // The one frame between, channels interleaved.
+            const auto elements = (size_t) (length * factor() * channels());
+            std::rotate (oversampled.begin(), oversampled.begin() + (long) (elements - (size_t) channels()), oversampled.begin() + (long) elements);
+            std::fill (oversampled.begin(), oversampled.begin() + channels(), 0.0f);
 
-            for (int i = 0; i < length * factor; ++i)
-            {
-                for (int ch = 0; ch < channels; ++ch)
-                {
-                    auto& sample = interleaved[(size_t) (i * channels + ch)];
-                    mismatches += differs (sample, up.getSample (ch, i));
-
-                    // A nonlinear bend, so that the way down sees new harmonics.
-                    const auto bent = std::tanh (2.0f * up.getSample (ch, i));
-                    up.setSample (ch, i, bent);
-                    sample = bent;
-                }
-            }
-
-            framework->processSamplesDown (block);
-            ours.downsample (interleaved.data(), mine.getArrayOfWritePointers(), length);
-            ours.flushTinyStates();
-
-            for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < length; ++i)
-                    mismatches += differs (mine.getSample (ch, i), theirs.getSample (ch, i));
-
-            return mismatches;
+            float* output[] { left.data(), right.data() };
+            oversampler.downsample (oversampled.data(), output, length);
+            return { left.begin(), left.end() };
         }
 
-        /** Bit for bit for the plain copy, to float rounding for the fused one. */
-        bool differs (float mine, float theirs)
+        /** A tone at the oversampled rate, cyclesPerFrame of it, down to the host rate. */
+        std::vector<double> downFromOversampled (double cyclesPerFrame, int length)
         {
-            const auto difference = std::abs (mine - theirs);
-            worstDifference = std::max (worstDifference, difference);
-            return GetParam().fused ? ! (difference <= fusedTolerance) : std::memcmp (&mine, &theirs, sizeof (float)) != 0;
+            std::vector<float> oversampled ((size_t) (length * factor() * channels()));
+
+            for (size_t k = 0; k < oversampled.size(); ++k)
+                oversampled[k] = (float) (0.5 * std::sin (2.0 * pi * cyclesPerFrame * (double) (k / (size_t) channels())));
+
+            std::vector<float> left ((size_t) length), right ((size_t) length);
+            float* output[] { left.data(), right.data() };
+            oversampler.downsample (oversampled.data(), output, length);
+            return { left.begin(), left.end() };
         }
 
-        float worstDifference = 0.0f;
-        std::unique_ptr<FrameworkOversampling> framework;
-        pikora::dsp::HalfBandOversampler ours;
-        std::vector<float> interleaved;
+        pikora::dsp::HalfBandOversampler oversampler;
     };
 
     const Setup setups[] { { 1, 0, false }, { 1, 1, false }, { 1, 2, false }, { 1, 3, false }, { 1, 4, false },
                            { 2, 0, false }, { 2, 1, false }, { 2, 2, false }, { 2, 3, false }, { 2, 4, false },
-                           { 1, 4, true }, { 2, 1, true }, { 2, 3, true }, { 2, 4, true } };
+                           { 1, 4, true }, { 2, 1, true }, { 2, 2, true }, { 2, 3, true }, { 2, 4, true } };
+
+    const Setup oversamplingSetups[] { { 1, 1, false }, { 1, 4, false }, { 2, 1, false }, { 2, 2, false }, { 2, 3, false },
+                                       { 2, 4, false }, { 2, 1, true }, { 2, 4, true } };
+
+    const Setup fusedSetups[] { { 1, 4, true }, { 2, 1, true }, { 2, 2, true }, { 2, 3, true }, { 2, 4, true } };
+
+    constexpr int settle = 4096, window = 8192;
+
+    class OversamplingFilters : public Oversampler {};
+    class FusedCopy : public Oversampler {};
 }
 
-INSTANTIATE_TEST_SUITE_P (Factors, HalfBandOversamplerMatchesTheFramework, testing::ValuesIn (setups), nameOf);
+INSTANTIATE_TEST_SUITE_P (Factors, Oversampler, testing::ValuesIn (setups), nameOf);
+INSTANTIATE_TEST_SUITE_P (Factors, OversamplingFilters, testing::ValuesIn (oversamplingSetups), nameOf);
+INSTANTIATE_TEST_SUITE_P (Factors, FusedCopy, testing::ValuesIn (fusedSetups), nameOf);
 
-TEST_P (HalfBandOversamplerMatchesTheFramework, LatencyIsTheSame)
+// Tones up to the passband edge come out at their level within 0.05 dB; at
+// low frequencies the output is the input delayed by the reported latency,
+// which is a whole number of samples.
+TEST_P (Oversampler, PassbandIsFlatAndTheLatencyLinesItUp)
 {
-    EXPECT_EQ (ours.getLatencyInSamples(), framework->getLatencyInSamples());
-    EXPECT_EQ (ours.getFactor(), 1 << GetParam().order);
+    const auto latency = oversampler.getLatencyInSamples();
+    EXPECT_NEAR (latency, std::round (latency), 1.0e-3f);
+    const auto wholeLatency = (int) std::lround (latency);
+
+    for (const auto cycles : { 41.0, 410.0, 1231.0, 2459.0, 3277.0, 3715.0 })   // per window: up to 0.4535 of the rate
+    {
+        oversampler.reset();
+        const auto y = roundTrip (cycles / window, settle + window);
+        const auto level = std::abs (componentAt (y, settle, window, cycles)) / 0.5;
+        EXPECT_NEAR (20.0 * std::log10 (level), 0.0, 0.05) << cycles / window << " of the rate";
+
+        if (cycles < 50.0)
+        {
+            double worst = 0.0;
+
+            for (int i = settle; i < settle + window; ++i)
+                worst = std::max (worst, std::abs (y[(size_t) i] - 0.5 * std::sin (2.0 * pi * cycles / window * (i - wholeLatency))));
+
+            EXPECT_LT (20.0 * std::log10 (worst / 0.5), -80.0) << "a low tone, delayed by " << wholeLatency;
+        }
+    }
 }
 
-TEST_P (HalfBandOversamplerMatchesTheFramework, EverySampleIsTheSameThroughChangingBlocks)
+// Everything above half the host rate fed in at the oversampled rate comes out
+// at least 105 dB down, wherever it would fold.
+TEST_P (OversamplingFilters, NothingFoldsBackFromAboveHalfTheRate)
 {
-    juce::ScopedNoDenormals noDenormals;   // as on the audio thread
+    const auto frames = window * factor();
+    double worst = -400.0;
+
+    for (double hostCycles = 0.5 * window + 3.0; hostCycles < 0.5 * frames; hostCycles += 0.5 * window / 23.0 + 17.0)
+    {
+        oversampler.reset();
+        const auto cycles = std::round (hostCycles);
+        const auto y = downFromOversampled (cycles / frames, settle + window);
+        double peak = 0.0;
+
+        for (int i = settle; i < settle + window; ++i)
+            peak = std::max (peak, std::abs (y[(size_t) i]));
+
+        const auto db = 20.0 * std::log10 (std::max (peak, 1.0e-30) / 0.5);
+        worst = std::max (worst, db);
+        EXPECT_LT (db, -105.0) << cycles / window << " of the host rate";
+    }
+
+    RecordProperty ("worstFoldDb", std::to_string (worst));
+}
+
+// A tone upsampled leaves its images (the host rate minus the tone, and so on)
+// at least 110 dB below it in the oversampled signal.
+TEST_P (OversamplingFilters, ImagesStayOutOfTheOversampledSignal)
+{
+    for (const auto cycles : { 411.0, 2459.0, 3715.0 })
+    {
+        oversampler.reset();
+        const auto length = settle + window;
+        std::vector<float> tone ((size_t) length), oversampled ((size_t) (length * factor() * channels()));
+
+        for (int i = 0; i < length; ++i)
+            tone[(size_t) i] = (float) (0.5 * std::sin (2.0 * pi * cycles / window * i));
+
+        const float* input[] { tone.data(), tone.data() };
+        oversampler.upsample (input, oversampled.data(), length);
+
+        std::vector<double> channel0;
+
+        for (size_t k = 0; k < oversampled.size(); k += (size_t) channels())
+            channel0.push_back (oversampled[k]);
+
+        const auto first = (size_t) (settle * factor()), frames = (size_t) (window * factor());
+
+        for (int image = 1; image < factor(); ++image)
+            for (const auto imageCycles : { image * (double) window - cycles, image * (double) window + cycles })
+            {
+                const auto level = std::abs (componentAt (channel0, first, frames, imageCycles)) / 0.5;
+                EXPECT_LT (20.0 * std::log10 (std::max (level, 1.0e-30)), -110.0) << "image of " << cycles / window << " at " << imageCycles / window;
+            }
+    }
+}
+
+// The fused copy against the plain one on the same noise, bent between the
+// directions so that the way down sees new harmonics, through blocks of
+// changing length and passages quiet enough for the flush: float rounding apart.
+TEST_P (FusedCopy, BothCopiesAgreeThroughChangingBlocks)
+{
+    juce::ScopedNoDenormals noDenormals;
+    pikora::dsp::HalfBandOversampler plain;
+    plain.prepare (channels(), GetParam().order, 1);
+    plain.useFusedMultiplyAdds (false);
+
     juce::Random random (11);
+    constexpr int maxBlock = 300;
+    std::vector<float> a ((size_t) (maxBlock * 16 * 2)), b (a.size());
+    float worst = 0.0f;
 
     for (int block = 0; block < 60; ++block)
     {
-        // Every fifth block is so quiet that the filter states fall below the flush threshold.
+        const auto length = 1 + random.nextInt (maxBlock);
         const auto amplitude = block % 5 == 4 ? 1.0e-9f : 1.0f;
-        ASSERT_EQ (runBlock (random, 1 + random.nextInt (maxBlock), amplitude), 0)
-            << "block " << block << ", worst difference " << worstDifference;
+        juce::AudioBuffer<float> mine (channels(), length), theirs (channels(), length);
+
+        for (int ch = 0; ch < channels(); ++ch)
+            for (int i = 0; i < length; ++i)
+            {
+                const auto x = amplitude * (random.nextFloat() * 2.0f - 1.0f);
+                mine.setSample (ch, i, x);
+                theirs.setSample (ch, i, x);
+            }
+
+        oversampler.upsample (mine.getArrayOfReadPointers(), a.data(), length);
+        plain.upsample (theirs.getArrayOfReadPointers(), b.data(), length);
+
+        for (int k = 0; k < length * factor() * channels(); ++k)
+        {
+            worst = std::max (worst, std::abs (a[(size_t) k] - b[(size_t) k]));
+            a[(size_t) k] = b[(size_t) k] = std::tanh (2.0f * b[(size_t) k]);
+        }
+
+        oversampler.downsample (a.data(), mine.getArrayOfWritePointers(), length);
+        plain.downsample (b.data(), theirs.getArrayOfWritePointers(), length);
+        oversampler.flushTinyStates();
+        plain.flushTinyStates();
+
+        for (int ch = 0; ch < channels(); ++ch)
+            for (int i = 0; i < length; ++i)
+                worst = std::max (worst, std::abs (mine.getSample (ch, i) - theirs.getSample (ch, i)));
     }
 
-    RecordProperty ("worstDifference", std::to_string (worstDifference));
+    EXPECT_LT (worst, 1.0e-5f);
+    RecordProperty ("worstDifference", std::to_string (worst));
 }
 
-TEST_P (HalfBandOversamplerMatchesTheFramework, ResetForgetsThePastLikeTheFramework)
+// After a reset the output is what a freshly prepared oversampler gives.
+TEST_P (Oversampler, ResetForgetsThePast)
 {
-    juce::Random random (5);
-    runBlock (random, maxBlock, 1.0f);
-
-    framework->reset();
-    ours.reset();
-
-    EXPECT_EQ (runBlock (random, 97, 0.5f), 0);
+    const auto first = roundTrip (0.1, 500);
+    oversampler.reset();
+    const auto again = roundTrip (0.1, 500);
+    EXPECT_EQ (first, again);
 }

@@ -1,11 +1,12 @@
 // The audio path as plain scalar code, for the equivalence tests only: the
-// framework's oversampler, the shaping one sample and one channel at a time
-// with branches, and the limiter fed one frame at a time. It checks what the
-// vector path adds (its passes, runs and stretches, its own oversampler, the
-// resting), not the arithmetic of the curves: it follows a processor's
-// parameters and calls the processor's drive mapping, makeup table and
-// anti-aliased curves, the same templates the vector passes instantiate for
-// eight floats, here for one. ShapingReferenceTests holds those against the
+// oversampler's plain copy, fed the whole chunk at once, the shaping one sample
+// and one channel at a time with branches, and the limiter fed one frame at a
+// time. It checks what the vector path adds (its passes, runs and stretches,
+// the oversampler's fused copy, the resting), not the arithmetic of the curves
+// or the filters: it follows a processor's parameters and calls the
+// processor's drive mapping, makeup table and anti-aliased curves, the same
+// templates the vector passes instantiate for eight floats, here for one.
+// ShapingReferenceTests and HalfBandOversamplerTests hold those against the
 // formulas in double precision.
 
 #pragma once
@@ -28,14 +29,6 @@ inline float sanitise (float x)
     return std::isfinite (x) ? juce::jlimit (-1024.0f, 1024.0f, x) : 0.0f;
 }
 
-// The anti-aliased shaping of one pre-gained sample: the clipper alone below
-// 72 % drive, the clip then fold as one curve above.
-inline float adaaShape (float u, float uPrevious, float foldAmount)
-{
-    return foldAmount > 0.0f ? Processor::adaaClipThenFold (u, uPrevious, foldAmount)
-                             : Processor::adaaClipSampleC2 (u, uPrevious);
-}
-
 //==============================================================================
 /** The whole block loop, for a prepared processor's parameters. */
 class ScalarReferencePath final
@@ -54,10 +47,10 @@ public:
             ++order;
 
         factor = 1 << order;
-        oversampling = std::make_unique<juce::dsp::Oversampling<float>> (
-            (size_t) channels, (size_t) order, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-        oversampling->initProcessing ((size_t) maxBlockSize);
-        oversamplerLatency = juce::jmax (0, (int) std::lround (oversampling->getLatencyInSamples()));
+        oversampler.prepare (channels, order, 1);
+        oversampler.useFusedMultiplyAdds (false);
+        oversampled.assign ((size_t) (maxBlockSize * factor * channels), 0.0f);
+        oversamplerLatency = juce::jmax (0, (int) std::lround (oversampler.getLatencyInSamples()));
 
         limiter.prepare (rate, channels);
         totalLatency = limiter.getLookaheadSamples() + oversamplerLatency;
@@ -160,33 +153,42 @@ private:
             dryDelayPosition = (dryDelayPosition + 1) % dryDelay.getNumSamples();
         }
 
-        // 2. Upsampling and shaping, one oversampled sample and one channel at a time
-        auto block = juce::dsp::AudioBlock<float> (buffer).getSubBlock ((size_t) start, (size_t) numSamples);
-        auto up = oversampling->processSamplesUp (block);
+        // 2. Upsampling and shaping, one oversampled sample and one channel at a
+        // time; the shaped sample stands one oversampled sample behind its
+        // input, and the dry one it is blended with waits as long.
+        const std::array<float*, 2> io { buffer.getWritePointer (0, start), buffer.getWritePointer (channels - 1, start) };
+        oversampler.upsample (io.data(), oversampled.data(), numSamples);
 
-        for (int i = 0; i < (int) up.getNumSamples(); ++i)
+        for (int i = 0; i < numSamples * factor; ++i)
         {
             const auto& params = chunkParams[(size_t) juce::jmin (i / factor, numSamples - 1)];
             float wet[2] {}, dry[2] {};
 
             for (int ch = 0; ch < channels; ++ch)
             {
-                const auto x = sanitise (up.getSample (ch, i));
+                auto& sample = oversampled[(size_t) (i * channels + ch)];
+                const auto x = sanitise (sample);
                 const auto u = x * params.preGain;
-                wet[ch] = sanitise (adaaShape (u, clipState[ch], params.foldAmount) / params.preGain);
-                dry[ch] = x;
+                const auto mean = Processor::adaaSecondOrderShape (u, clipState[ch], olderClipState[ch], params.foldAmount);
+                wet[ch] = sanitise (mean / params.preGain);
+                dry[ch] = dryState[ch];
+                olderClipState[ch] = clipState[ch];
                 clipState[ch] = u;
+                dryState[ch] = x;
             }
 
             const auto mid = channels == 2 ? (wet[0] + wet[1]) * 0.5f : wet[0];
-            const auto even = params.evenAmount * servoB.process (servoA.process (mid * mid));
+            const auto squared = (mid * mid + mid * previousMid + previousMid * previousMid) * (1.0f / 3.0f);
+            previousMid = mid;
+            const auto even = params.evenAmount * servoB.process (servoA.process (squared));
 
             for (int ch = 0; ch < channels; ++ch)
-                up.setSample (ch, i, sanitise ((wet[ch] + even - dry[ch]) * params.wetMix + dry[ch]));
+                oversampled[(size_t) (i * channels + ch)] = sanitise ((wet[ch] + even - dry[ch]) * params.wetMix + dry[ch]);
         }
 
         // 3. Downsampling
-        oversampling->processSamplesDown (block);
+        oversampler.downsample (oversampled.data(), io.data(), numSamples);
+        oversampler.flushTinyStates();
 
         // 4 and 5. Makeup, output gain and engage; the limiter frame by frame; bypass
         for (int j = 0; j < numSamples; ++j)
@@ -221,14 +223,15 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> driveSmoother, engageSmoother, activeSmoother;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> inputGainSmoother, outputGainSmoother;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
+    pikora::dsp::HalfBandOversampler oversampler;
+    std::vector<float> oversampled;
     std::vector<Processor::SaturationParams> chunkParams;
     juce::AudioBuffer<float> bypassDelay, dryDelay, bypassDry, engageDry;
     int bypassDelayPosition = 0, dryDelayPosition = 0;
     int oversamplerLatency = 0, totalLatency = 0;
 
     pikora::dsp::TruePeakSafetyLimiter limiter;
-    float clipState[2] {};
+    float clipState[2] {}, olderClipState[2] {}, dryState[2] {}, previousMid = 0.0f;
     Processor::DcServo servoA, servoB;
 
     bool lastBlockBypassed = false, activeInitialised = false;

@@ -13,12 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <functional>
 #include <iostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -38,24 +40,7 @@ namespace exact
         return std::copysign (m >= 2.0 ? 1.0 : m - m * m * m / 4.0 + m * m * m * m / 16.0, x);
     }
 
-    /** Its integral from 0: m^2/2 - m^4/16 + m^5/80 below 2 (1.4 at the knee), then m - 0.6. */
-    double clipAntiderivative (double x)
-    {
-        const auto m = std::abs (x);
-        return m >= 2.0 ? m - 0.6 : m * m / 2.0 - std::pow (m, 4.0) / 16.0 + std::pow (m, 5.0) / 80.0;
-    }
-
-    double fold (double x)                 { return 2.8 * std::pow (x, 5.0) - 2.8 * std::pow (x, 3.0); }
-    double foldAntiderivative (double x)   { return 2.8 / 6.0 * std::pow (x, 6.0) - 0.7 * std::pow (x, 4.0); }
-
-    /** The mean of a curve f between x and y, from its antiderivative F. Closer
-        than 1e-6, the curve at the midpoint is nearer the mean (by 1e-12 for
-        these curves) than the quotient, which loses about 1e-16 / |x - y|. */
-    double meanBetween (double (*antiderivative) (double), double (*curve) (double), double x, double y)
-    {
-        return std::abs (x - y) < 1.0e-6 ? curve (0.5 * (x + y))
-                                         : (antiderivative (x) - antiderivative (y)) / (x - y);
-    }
+    double fold (double x)   { return 2.8 * std::pow (x, 5.0) - 2.8 * std::pow (x, 3.0); }
 
     double smoothStep (double t)
     {
@@ -158,62 +143,80 @@ namespace exact
         }
     };
 
-    /** The mean of the whole curve between x and y. Between the breakpoints
-        -2, 0 and 2 the curve is a polynomial of degree 20 or a constant, which
-        eleven Gauss-Legendre nodes integrate exactly: no antiderivative, and
-        nothing nearly equal subtracted, however close x and y are. */
-    double meanOfClipThenFold (double x, double y, double foldAmount)
+    /** The mean of the whole curve over the triangle kernel of three inputs:
+        the curve applied to the straight lines from one input to the next,
+        weighted by the triangle that peaks at the middle one (what
+        second-order antiderivative anti-aliasing stands for). Between the
+        knots and the curve's breakpoints -2, 0 and 2 the integrand is a
+        polynomial of degree 21 at most, which eleven Gauss-Legendre nodes
+        integrate exactly: no antiderivative, and nothing nearly equal
+        subtracted, however close the inputs are. */
+    double meanOverKernel (double u0, double u1, double u2, double foldAmount)
     {
         static const Quadrature quadrature (11);
+        std::array<double, 3> knots { u0, u1, u2 };
+        std::sort (knots.begin(), knots.end());
+        const auto [low, middle, high] = knots;
 
-        if (x == y)
-            return clipThenFold (x, foldAmount);
+        if (high == low)
+            return clipThenFold (low, foldAmount);
 
-        const auto low = std::min (x, y), high = std::max (x, y);
-        std::vector<double> edges { low };
+        // The triangle's density, 2 / (high - low) at its peak.
+        const auto density = [&] (double t)
+        {
+            if (t <= middle)
+                return middle > low ? 2.0 * (t - low) / ((high - low) * (middle - low)) : 0.0;
+
+            return 2.0 * (high - t) / ((high - low) * (high - middle));
+        };
+
+        std::vector<double> edges { low, middle, high };
 
         for (auto breakpoint : { -2.0, 0.0, 2.0 })
             if (low < breakpoint && breakpoint < high)
                 edges.push_back (breakpoint);
 
-        edges.push_back (high);
+        std::sort (edges.begin(), edges.end());
         double integral = 0.0;
 
         for (size_t piece = 0; piece + 1 < edges.size(); ++piece)
         {
-            const auto middle = 0.5 * (edges[piece] + edges[piece + 1]), halfWidth = 0.5 * (edges[piece + 1] - edges[piece]);
+            const auto centre = 0.5 * (edges[piece] + edges[piece + 1]), halfWidth = 0.5 * (edges[piece + 1] - edges[piece]);
 
             for (size_t i = 0; i < quadrature.nodes.size(); ++i)
-                integral += halfWidth * quadrature.weights[i] * clipThenFold (middle + halfWidth * quadrature.nodes[i], foldAmount);
+            {
+                const auto t = centre + halfWidth * quadrature.nodes[i];
+                integral += halfWidth * quadrature.weights[i] * clipThenFold (t, foldAmount) * density (t);
+            }
         }
 
-        return integral / (high - low);
+        return integral;
     }
 
-    /** The anti-aliased shaping of one channel's oversampled stream: the
-        clipper's mean while the fold is out, the whole curve's mean from 72 %
-        drive up. */
+    /** The anti-aliased shaping of one channel's oversampled stream, one
+        sample late: the clipper's mean over the kernel while the fold is out,
+        the whole curve's from 72 % drive up. */
     class Shaper
     {
     public:
         double process (double x, const Drive& drive)
         {
             const auto u = std::clamp (x, -1024.0, 1024.0) * drive.preGain;
-            const auto shaped = drive.foldAmount > 0.0 ? meanOfClipThenFold (u, previousInput, drive.foldAmount)
-                                                       : meanBetween (clipAntiderivative, clip, u, previousInput);
+            const auto shaped = meanOverKernel (u, previousInput, inputBefore, drive.foldAmount);
+            inputBefore = previousInput;
             previousInput = u;
             return shaped / drive.preGain;
         }
 
     private:
-        double previousInput = 0.0;
+        double previousInput = 0.0, inputBefore = 0.0;
     };
 } // namespace exact
 
 //==============================================================================
 /** Runs a stereo oversampled stream through one copy of the vector clip and
-    fold, a run at a time, carrying each run's last pre-gained input into the
-    next as the processor does. drive(frame) gives each frame's drive; frames sharing a
+    fold, a run at a time, carrying each run's history into the next as the
+    processor does. drive(frame) gives each frame's drive; frames sharing a
     drive go through in one call. */
 std::vector<float> shipClipAndFold (pikora::dsp::ClipAndFoldFunction clipAndFold, const std::vector<float>& stream,
                                     const std::function<float (int)>& driveAt, int framesPerDrive)
@@ -235,13 +238,7 @@ std::vector<float> shipClipAndFold (pikora::dsp::ClipAndFoldFunction clipAndFold
         }
 
         wet.insert (wet.end(), run.wet.begin(), run.wet.begin() + elements);
-
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            const auto last = (size_t) (ShapingRun::history + elements - channels + ch);
-            const auto slot = (size_t) (ShapingRun::history - channels + ch);
-            run.clipInput[slot] = run.clipInput[last];
-        }
+        run.keepHistory (elements);
     }
 
     return wet;
@@ -404,56 +401,97 @@ TEST_P (ShippedShaping, FollowsTheFormulasToRoundingInEveryCopy)
 }
 
 //==============================================================================
-// The whole curve's mean, one pair of inputs at a time: against the quadrature
-// above, and the quadrature itself against the plain curve averaged over a
-// million points between the two inputs (what the anti-aliasing stands for: the
-// curve applied to the straight line from one input to the next).
-TEST (ClipThenFold, MeanFollowsTheCurveForEveryKindOfPair)
+// Each compiled copy of the pass, called directly on a mono stream made of
+// triples of every kind (equal, close, across zero, across the knee, far
+// beyond it, spread out), at several fold amounts and at 0 (the clipper
+// alone): every output against the kernel mean by quadrature of the triple it
+// stands for. The error is measured against the scale of the curve at the
+// three inputs, since a mean near zero between inputs of both signs is a
+// difference of that size. And the quadrature itself against the plain curve
+// averaged densely under the triangle.
+TEST (SecondOrderMean, EachCopyFollowsTheKernelForEveryKindOfTriple)
 {
     juce::Random random (424242);
     const auto anyInput = [&random] { return (random.nextFloat() * 2.0f - 1.0f) * 3.0f; };
 
-    std::vector<std::pair<float, float>> pairs {
-        { 0.0f, 0.0f }, { 1.3f, 1.3f }, { -0.7f, -0.7f }, { 2.0f, 1.9999999f }, { 5.0f, 3.0f }, { 2.5f, 1.0f },
-        { -2.5f, 1.0f }, { 1.0f, -1.0f }, { 0.3f, -0.30001f }, { 1.0e-4f, 3.0e-4f }, { 1000.0f, -1000.0f },
-        { 0.25f, 0.2500001f }, { 0.5f, 0.0f }, { 0.0f, -0.5f }, { 1.9f, 2.1f },
-    };
+    std::vector<float> stream { 0.0f, 0.0f, 0.0f, 1.3f, 1.3f, 1.3f, -0.7f, -0.7f, -0.7f, 2.0f, 1.9999999f, 2.0000002f,
+                                5.0f, 3.0f, 4.0f, 2.5f, 1.0f, 1.5f, -2.5f, 1.0f, 0.2f, 1.0f, -1.0f, 0.0f, 0.3f, -0.30001f,
+                                0.3f, 1.0e-4f, 3.0e-4f, 2.0e-4f, 1000.0f, -1000.0f, 10.0f, 0.25f, 0.2500001f, 0.25f,
+                                0.5f, 0.0f, -0.5f, 1.9f, 2.1f, 2.0f, 1.99999f, 2.00001f, 1.99999f, 0.0f, 1.0e-30f, -1.0e-30f };
 
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 3000; ++i)
     {
         const auto x = anyInput();
-        pairs.push_back ({ x, x + (random.nextFloat() - 0.5f) * 1.0e-3f });   // close: the usual case, oversampled
-        pairs.push_back ({ x, anyInput() });
+        const auto spacing = std::pow (10.0f, -5.0f + 4.5f * random.nextFloat());
+
+        for (int k = 0; k < 3; ++k)   // close: the usual case, oversampled
+            stream.push_back (x + (random.nextFloat() - 0.5f) * spacing);
+
+        const auto nearKnee = std::copysign (2.0f, x) + (random.nextFloat() - 0.5f) * spacing;
+
+        for (int k = 0; k < 3; ++k)
+            stream.push_back (nearKnee + (random.nextFloat() - 0.5f) * spacing);
+
+        for (int k = 0; k < 3; ++k)   // around zero
+            stream.push_back ((random.nextFloat() - 0.5f) * spacing);
+
+        stream.push_back (anyInput());
     }
 
-    double worst = 0.0;
-
-    for (auto foldAmount : { 1.0f, 0.5f, 1.0e-3f })
+    for (const auto& copy : vectorCopies())
     {
-        for (const auto& [x, xPrevious] : pairs)
+        double worst = 0.0;
+
+        for (auto foldAmount : { 0.0f, 1.0f, 0.5f, 1.0e-3f })
         {
-            const auto expected = exact::meanOfClipThenFold (x, xPrevious, foldAmount);
-            const auto error = std::abs ((double) Processor::adaaClipThenFold (x, xPrevious, foldAmount) - expected);
-            worst = std::max (worst, error);
-            ASSERT_LT (error, 4.0e-7) << x << ", " << xPrevious << " at fold " << foldAmount << ": expected " << expected;
+            ShapingRun run;
+
+            for (size_t start = 0; start < stream.size(); start += ShapingRun::maxElements)
+            {
+                const auto elements = (int) std::min ((size_t) ShapingRun::maxElements, stream.size() - start);
+                std::copy_n (stream.begin() + (long) start, elements, run.oversampled.begin());
+                copy.clipAndFold (run, 0, elements, 1, 1.0f, foldAmount);
+
+                for (int k = 0; k < elements; ++k)
+                {
+                    const auto index = start + (size_t) k;
+                    const auto at = [&] (size_t back) { return index >= back ? (double) stream[index - back] : 0.0; };
+                    const auto expected = exact::meanOverKernel (at (0), at (1), at (2), foldAmount);
+                    auto scale = std::abs (expected);
+
+                    for (size_t back = 0; back < 3; ++back)
+                        scale = std::max (scale, std::abs (exact::clipThenFold (at (back), foldAmount)));
+
+                    const auto error = std::abs ((double) run.wet[(size_t) k] - expected) / std::max (scale, 1.0e-30);
+                    worst = std::max (worst, error);
+                    ASSERT_LT (error, 3.0e-6) << copy.name << " at fold " << foldAmount << ": " << at (0) << ", " << at (1)
+                                              << ", " << at (2) << ": expected " << expected << ", got " << run.wet[(size_t) k];
+                }
+
+                run.keepHistory (elements);
+            }
         }
+
+        std::cout << "[          ] " << copy.name << ": worst difference from the double-precision mean, "
+                  << "relative to the curve's scale: " << worst << std::endl;
     }
 
-    std::cout << "[          ] worst difference from the double-precision mean: " << worst << std::endl;
-
-    // Equal inputs give the curve itself; silence stays silence.
-    EXPECT_EQ (Processor::adaaClipThenFold (0.0f, 0.0f, 1.0f), 0.0f);
-    EXPECT_NEAR (Processor::adaaClipThenFold (0.8f, 0.8f, 1.0f), exact::clipThenFold (0.8, 1.0), 2.0e-7);
-
-    for (const auto& [x, y] : { std::pair { 0.9, 0.1 }, std::pair { -1.7, 0.4 }, std::pair { 2.6, 1.2 } })
+    for (const auto& [u0, u1, u2] : { std::tuple { 0.9, 0.1, 0.4 }, std::tuple { -1.7, 0.4, 1.1 }, std::tuple { 2.6, 1.2, 3.0 } })
     {
+        std::array<double, 3> knots { u0, u1, u2 };
+        std::sort (knots.begin(), knots.end());
         constexpr int points = 1000000;
-        double sum = 0.0;
+        double sum = 0.0, weights = 0.0;
 
         for (int i = 0; i < points; ++i)
-            sum += exact::clipThenFold (y + (x - y) * (i + 0.5) / points, 1.0);
+        {
+            const auto t = knots[0] + (knots[2] - knots[0]) * (i + 0.5) / points;
+            const auto weight = t <= knots[1] ? (t - knots[0]) / (knots[1] - knots[0]) : (knots[2] - t) / (knots[2] - knots[1]);
+            sum += weight * exact::clipThenFold (t, 1.0);
+            weights += weight;
+        }
 
-        EXPECT_NEAR (exact::meanOfClipThenFold (x, y, 1.0), sum / points, 1.0e-9) << x << ", " << y;
+        EXPECT_NEAR (exact::meanOverKernel (u0, u1, u2, 1.0), sum / weights, 1.0e-9) << u0 << ", " << u1 << ", " << u2;
     }
 }
 
@@ -725,34 +763,39 @@ struct TrebleCase
 {
     const char* name;
     int cycles;       // odd, in a 2^16 window at 44.1 kHz: every harmonic and every alias on a bin of its own
-    float levelDb, inputDb;
+    float levelDb, inputDb, drivePercent;
     double barDbfs;   // the loudest line from 20 Hz to 20 kHz that is no harmonic, at most
 };
 
-// At full drive the shaped tone's harmonics around the oversampled rate
-// (705.6 kHz) fold back into the audible band; what the anti-aliasing leaves
-// of them depends on the tone. These are the worst tones of the README's
-// table, each bar a little above what is measured (14 kHz: harmonics 49 and
-// 51 land at 19.6 and 8.4 kHz), so that losing anti-aliasing fails.
+// The shaped tone's harmonics near the oversampled rate (705.6 kHz) fold back
+// into the audible band, and so would the ones each decimation stage lets
+// through; the promise is -100 dBFS for moderate levels and -90 dBFS with
+// +24 dB of input. These are the worst tones of the README's table at each
+// kind of drive (the clipper alone, the whole curve, the even term at its
+// strongest near 35 %), at the promised bars.
 const TrebleCase trebleCases[] {
-    { "Treble12kHzAtPlus12", 17833, -12.0f, 12.0f, -90.0 },
-    { "Treble14kHzAtPlus12", 20805, -12.0f, 12.0f, -69.0 },
-    { "Treble15kHzAtMinus1", 22291,  -1.0f,  0.0f, -87.0 },
-    { "Treble10kHzAtPlus24", 14861,   0.0f, 24.0f, -70.0 },
+    { "Treble12kHzAtPlus12", 17833, -12.0f, 12.0f, 100.0f, -100.0 },
+    { "Treble14kHzAtPlus12", 20805, -12.0f, 12.0f, 100.0f, -100.0 },
+    { "Treble15kHzAtMinus1", 22291,  -1.0f,  0.0f, 100.0f, -100.0 },
+    { "Treble5kHzAtMinus1",   7429,  -1.0f,  0.0f, 100.0f, -100.0 },
+    { "Treble10kHzAtPlus24", 14861,   0.0f, 24.0f, 100.0f,  -90.0 },
+    { "Treble13kHzAt60",     19319,  -1.0f,  0.0f,  60.0f, -100.0 },
+    { "Treble15kHzAt35Plus24", 22291, 0.0f, 24.0f,  35.0f,  -90.0 },
+    { "Treble15kHzAt60Plus24", 22291, 0.0f, 24.0f,  60.0f,  -90.0 },
 };
 
 void PrintTo (const TrebleCase& c, std::ostream* os)   { *os << c.name; }
 
-class TrebleToneAtFullDrive : public testing::TestWithParam<TrebleCase> {};
+class TrebleTone : public testing::TestWithParam<TrebleCase> {};
 
-INSTANTIATE_TEST_SUITE_P (Tones, TrebleToneAtFullDrive, testing::ValuesIn (trebleCases),
+INSTANTIATE_TEST_SUITE_P (Tones, TrebleTone, testing::ValuesIn (trebleCases),
                           [] (const auto& info) { return std::string (info.param.name); });
 
-TEST_P (TrebleToneAtFullDrive, FoldsBackLittle)
+TEST_P (TrebleTone, FoldsBackLittle)
 {
     constexpr int window = 1 << 16;
     const auto& param = GetParam();
-    const auto amplitudes = steadyToneAmplitudes (window, param.cycles, param.levelDb, 100.0f, param.inputDb);
+    const auto amplitudes = steadyToneAmplitudes (window, param.cycles, param.levelDb, param.drivePercent, param.inputDb);
 
     double loudest = 0.0;
     int loudestBin = 0;

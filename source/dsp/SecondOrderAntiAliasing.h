@@ -1,0 +1,424 @@
+// Second-order antiderivative anti-aliasing of the shaping curves: each output
+// is the curve's mean over the triangle kernel spanned by this input and the two
+// before it, 2 S[x0, x1, x2], the second divided difference of the curve's
+// second antiderivative S. It answers one oversampled sample later than its
+// newest input. Written once for a plain float and for eight floats side by
+// side (simd::Floats): every case is computed and the right one selected, so
+// the vector form has no branches beyond skipping work no lane needs.
+
+#pragma once
+
+#include "ShapingCurves.h"
+
+#include <array>
+#include <cstddef>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#pragma GCC diagnostic ignored "-Wfloat-equal"   // the exact comparisons are meant
+
+namespace pikora::dsp::curves::secondOrder
+{
+
+/** The curves in v = |u| / 2, which runs from 0 to 1 below the knee: the
+    clipper c(v) = 2v - 2v^3 + v^4, the fold's share 2.8 c^5 - 2.8 c^3, and the
+    second integrals from 0 of both (degree 6 and 22), worked out here in double
+    precision and rounded once. Beyond the knee the curve is exactly 1. In v the
+    divided differences keep their values: the mean over the kernel is
+    2 S[v0, v1, v2] however the inputs are scaled. */
+constexpr int clipDegree = 6;
+constexpr int wholeCurveDegree = 22;
+constexpr float upperCentre = 0.625f;      // v0 + v1 + v2 from upperFromSum on use this centre, the rest 0
+constexpr float upperFromSum = 0.75f;
+constexpr float kneeFormFrom = 0.5f;       // triples across the knee whose smallest v is at least this
+
+using Exact = std::array<double, wholeCurveDegree + 1>;   // powers of v, from v^0
+
+template <size_t a, size_t b>
+constexpr std::array<double, a + b - 1> multiply (const std::array<double, a>& x, const std::array<double, b>& y)
+{
+    std::array<double, a + b - 1> product {};
+
+    for (size_t i = 0; i < a; ++i)
+        for (size_t j = 0; j < b; ++j)
+            product[i + j] += x[i] * y[j];
+
+    return product;
+}
+
+constexpr Exact integrated (const Exact& p)
+{
+    Exact integral {};
+
+    for (size_t k = 0; k + 1 < p.size(); ++k)
+        integral[k + 1] = p[k] / (double) (k + 1);
+
+    return integral;
+}
+
+constexpr std::array<double, 5> clipCurveInV { 0.0, 2.0, 0.0, -2.0, 1.0 };
+
+constexpr Exact clipCurve()
+{
+    Exact curve {};
+
+    for (size_t k = 0; k < clipCurveInV.size(); ++k)
+        curve[k] = clipCurveInV[k];
+
+    return curve;
+}
+
+constexpr Exact foldShareCurve()
+{
+    const auto c2 = multiply (clipCurveInV, clipCurveInV);
+    const auto c3 = multiply (c2, clipCurveInV);
+    const auto c5 = multiply (c3, c2);
+
+    Exact curve {};
+
+    for (size_t k = 0; k < c5.size(); ++k)
+        curve[k] = 2.8 * c5[k] - (k < c3.size() ? 2.8 * c3[k] : 0.0);
+
+    return curve;
+}
+
+constexpr double valueAt (const Exact& p, double v)
+{
+    double sum = 0.0;
+
+    for (size_t k = p.size(); k-- > 0;)
+        sum = sum * v + p[k];
+
+    return sum;
+}
+
+/** p in powers of t = v - centre (a Taylor shift by repeated synthetic division). */
+constexpr Exact shifted (Exact p, double centre)
+{
+    for (size_t i = 0; i + 1 < p.size(); ++i)
+        for (size_t k = p.size() - 1; k-- > i;)
+            p[k] += centre * p[k + 1];
+
+    return p;
+}
+
+/** What one curve's second integral S needs, for the highest power `degree`.
+
+    Below the knee S is written about centre 0 (relative precision near
+    silence) and about upperCentre. About the knee (t = v - 1) the terms up to
+    t^2 are left out: they are the quadratic the curve's ceiling of 1 continues
+    with, so what remains, W, is S less that quadratic below the knee and 0
+    beyond it, and the mean across the knee is 1 + 2 W[v0, v1, v2], small
+    numbers where the inputs are close. */
+template <int degree>
+struct Polynomials
+{
+    std::array<float, (size_t) degree + 1> aroundZero {}, aroundUpperCentre {}, beyondKneeQuadratic {};
+    float firstIntegralAtKnee = 0.0f;   // the integral of the curve from 0 to the knee
+};
+
+struct ExactPolynomials
+{
+    Exact aroundZero, aroundUpperCentre, aroundKnee;
+    double firstIntegralAtKnee;
+};
+
+constexpr ExactPolynomials exactFor (const Exact& curve)
+{
+    const auto first = integrated (curve);
+    const auto second = integrated (first);
+    return { second, shifted (second, (double) upperCentre), shifted (second, 1.0), valueAt (first, 1.0) };
+}
+
+inline constexpr auto exactClip = exactFor (clipCurve());
+inline constexpr auto exactFoldShare = exactFor (foldShareCurve());
+
+/** The polynomials of clip + foldAmount * fold share, rounded to single precision. */
+template <int degree>
+constexpr Polynomials<degree> polynomialsFor (double foldAmount)
+{
+    Polynomials<degree> s;
+
+    for (size_t k = 0; k <= (size_t) degree; ++k)
+    {
+        s.aroundZero[k] = (float) (exactClip.aroundZero[k] + foldAmount * exactFoldShare.aroundZero[k]);
+        s.aroundUpperCentre[k] = (float) (exactClip.aroundUpperCentre[k] + foldAmount * exactFoldShare.aroundUpperCentre[k]);
+        s.beyondKneeQuadratic[k] = k < 3 ? 0.0f : (float) (exactClip.aroundKnee[k] + foldAmount * exactFoldShare.aroundKnee[k]);
+    }
+
+    s.firstIntegralAtKnee = (float) (exactClip.firstIntegralAtKnee + foldAmount * exactFoldShare.firstIntegralAtKnee);
+    return s;
+}
+
+inline constexpr auto clipAlone = polynomialsFor<clipDegree> (0.0);
+
+/** The whole curve for one fold amount, as the clipper's and the fold share's
+    rounded coefficients combined: cheap enough for every stretch of settings. */
+struct WholeCurve
+{
+    static constexpr auto clip = polynomialsFor<wholeCurveDegree> (0.0);
+    static constexpr auto foldShareAndClip = polynomialsFor<wholeCurveDegree> (1.0);
+
+    static Polynomials<wholeCurveDegree> forFoldAmount (float foldAmount) noexcept
+    {
+        Polynomials<wholeCurveDegree> s;
+
+        for (size_t k = 0; k <= (size_t) wholeCurveDegree; ++k)
+        {
+            s.aroundZero[k] = clip.aroundZero[k] + foldAmount * (foldShareAndClip.aroundZero[k] - clip.aroundZero[k]);
+            s.aroundUpperCentre[k] = clip.aroundUpperCentre[k] + foldAmount * (foldShareAndClip.aroundUpperCentre[k] - clip.aroundUpperCentre[k]);
+            s.beyondKneeQuadratic[k] = clip.beyondKneeQuadratic[k] + foldAmount * (foldShareAndClip.beyondKneeQuadratic[k] - clip.beyondKneeQuadratic[k]);
+        }
+
+        s.firstIntegralAtKnee = clip.firstIntegralAtKnee + foldAmount * (foldShareAndClip.firstIntegralAtKnee - clip.firstIntegralAtKnee);
+        return s;
+    }
+};
+
+//==============================================================================
+template <typename T>
+PIKORA_INLINE T max3 (T a, T b, T c) noexcept      { return simd::max (simd::max (a, b), c); }
+
+template <typename T>
+PIKORA_INLINE T min3 (T a, T b, T c) noexcept      { return simd::min (simd::min (a, b), c); }
+
+template <typename T>
+PIKORA_INLINE T median3 (T a, T b, T c) noexcept   { return simd::max (simd::min (a, b), simd::min (simd::max (a, b), c)); }
+
+/** One triple of inputs, u0 the newest, in the terms the means are built from. */
+template <typename T>
+struct Triple
+{
+    using Condition = decltype (T {} < T {});
+
+    T v0, v1, v2;            // half magnitudes below the knee, min (|u|, 2) / 2
+    Condition plain;         // all on one side of zero, and all below the knee or all beyond it
+    Condition beyond;        // all beyond the knee
+    Condition kneeForm;      // across the knee, close to it: 1 + 2 W[...]
+    Condition upper;         // the centre for the plain case and the spread-out ones on one side
+
+    // For the rest, sorted by value: the middle one, and the largest and smallest.
+    T middle, largest, smallest;
+
+    PIKORA_INLINE Triple (T u0, T u1, T u2) noexcept
+    {
+        const auto knee = splat<T> (1.0f);
+        const auto h0 = u0 * 0.5f, h1 = u1 * 0.5f, h2 = u2 * 0.5f;
+        const auto a0 = simd::abs (h0), a1 = simd::abs (h1), a2 = simd::abs (h2);
+        v0 = simd::min (a0, knee);
+        v1 = simd::min (a1, knee);
+        v2 = simd::min (a2, knee);
+
+        const auto oneSide = ((u0 < 0.0f) == (u1 < 0.0f)) & ((u1 < 0.0f) == (u2 < 0.0f));
+        const auto smallestMagnitude = min3 (a0, a1, a2);
+        beyond = smallestMagnitude >= 1.0f;
+        plain = oneSide & (beyond | (max3 (a0, a1, a2) < 1.0f));
+        kneeForm = oneSide & (plain == 0) & (smallestMagnitude >= kneeFormFrom);
+        // Across zero S is wanted in relative precision at the small
+        // magnitudes, which only the centre 0 gives, as long as none is far
+        // from it.
+        upper = (oneSide | (max3 (v0, v1, v2) >= kneeFormFrom)) & (v0 + v1 + v2 >= upperFromSum);
+
+        middle = median3 (h0, h1, h2);
+        largest = max3 (h0, h1, h2);
+        smallest = min3 (h0, h1, h2);
+    }
+
+    /** A magnitude with the sign of inputs that lie on one side of zero. */
+    PIKORA_INLINE T withSign (T magnitude) const noexcept
+    {
+        return select (middle < 0.0f, -magnitude, magnitude);
+    }
+};
+
+/** S below the knee about centre 0, by Horner's scheme. */
+template <int degree, typename T>
+PIKORA_INLINE T valueNearZero (const Polynomials<degree>& s, T v) noexcept
+{
+    auto sum = splat<T> (s.aroundZero[degree]);
+
+    for (size_t k = degree; k-- > 0;)
+        sum = sum * v + s.aroundZero[k];
+
+    return sum;
+}
+
+/** The mean for a triple across zero or the knee, given the polynomial's first
+    divided differences between the middle input and each outer one (clamped to
+    the knee).
+
+    Near the knee (kneeForm) the polynomial is W, which is 0 beyond the knee:
+    W~[p, m] = W[p', m'] (p' - m') / (p - m) for the clamped p', m', and the
+    mean is 1 + 2 (W~[largest, middle] - W~[middle, smallest]) / (spread), with
+    the sign of the inputs. Every term is of the order of the distance to the
+    knee to the fourth, so nothing that matters cancels.
+
+    Otherwise S is split at the knee, where beyond it S continues as the
+    quadratic S(1) + S'(1) (v - 1) + (v - 1)^2 / 2, and the first divided
+    difference of the odd function sign(u) S(|u| / 2) for each pair is a sum of
+    terms of one sign: the mean slope between magnitudes for a pair on one
+    side of zero, (S(|p|) + S(|m|)) / (|p| + |m|) across it. Their difference
+    over the spread then loses at most a few rounding steps of the larger pair
+    value per unit of spread: the spread here is at least kneeFormFrom, or the
+    triple straddles zero, where the values shrink with the spread. */
+template <int degree, typename T>
+PIKORA_INLINE T finishAcross (const Polynomials<degree>& s, const Triple<T>& x, T largestPair, T smallestPair) noexcept
+{
+    const auto knee = splat<T> (1.0f);
+    const auto middleMagnitude = simd::abs (x.middle);
+    const auto middleClamped = simd::min (middleMagnitude, knee);
+
+    const auto pairMean = [&] (T outer, T belowKneePair, bool forKneeForm) PIKORA_INLINE_LAMBDA
+    {
+        const auto outerMagnitude = simd::abs (outer);
+        const auto outerClamped = simd::min (outerMagnitude, knee);
+        const auto sameMagnitude = outerMagnitude == middleMagnitude;
+
+        if (forKneeForm)
+        {
+            const auto ratio = (outerClamped - middleClamped) / select (sameMagnitude, knee, outerMagnitude - middleMagnitude);
+            return select (sameMagnitude, belowKneePair, belowKneePair * ratio);
+        }
+
+        const auto outerBeyond = simd::max (outerMagnitude, knee) - 1.0f;
+        const auto middleBeyond = simd::max (middleMagnitude, knee) - 1.0f;
+        const auto slopeAtKnee = splat<T> (s.firstIntegralAtKnee);
+
+        // One side of zero: the mean slope of S between the magnitudes.
+        const auto rise = (outerClamped - middleClamped) * belowKneePair
+                        + (outerBeyond - middleBeyond) * (slopeAtKnee + (outerBeyond + middleBeyond) * 0.5f);
+        const auto slopeAtPoint = select (outerMagnitude < 1.0f, belowKneePair, slopeAtKnee + outerBeyond);
+        const auto oneSide = select (sameMagnitude, slopeAtPoint,
+                                     rise / select (sameMagnitude, knee, outerMagnitude - middleMagnitude));
+
+        // Across zero: S at both magnitudes over their sum, S taken about 0 for
+        // relative precision at small magnitudes.
+        const auto outerValue = valueNearZero (s, outerClamped) + outerBeyond * (slopeAtKnee + outerBeyond * 0.5f);
+        const auto middleValue = valueNearZero (s, middleClamped) + middleBeyond * (slopeAtKnee + middleBeyond * 0.5f);
+        const auto acrossSum = outerMagnitude + middleMagnitude;
+        const auto across = (outerValue + middleValue) / select (acrossSum > 0.0f, acrossSum, knee);
+
+        return select ((outer < 0.0f) == (x.middle < 0.0f), oneSide, across);
+    };
+
+    const auto spread = x.largest - x.smallest;
+    const auto safeSpread = select (spread > 0.0f, spread, knee);
+
+    // In magnitudes: the outer two differ, as one lies beyond the knee and one below.
+    const auto magnitudeSpread = simd::abs (x.largest) - simd::abs (x.smallest);
+    const auto nearKnee = (pairMean (x.largest, largestPair, true) - pairMean (x.smallest, smallestPair, true))
+                        / select (magnitudeSpread != 0.0f, magnitudeSpread, knee);
+    const auto kneeMean = x.withSign (1.0f + 2.0f * nearKnee);
+
+    const auto spreadOut = 2.0f * (pairMean (x.largest, largestPair, false) - pairMean (x.smallest, smallestPair, false)) / safeSpread;
+
+    return select (x.kneeForm, kneeMean, spreadOut);
+}
+
+/** The mean of the curve over each triple's kernel, for n triples side by side
+    (n of T each): every step of Horner's scheme waits for the one before, so n
+    independent triples fill those waits. Each triple's arithmetic is the same
+    whatever n is.
+
+    The plain case, all inputs on one polynomial piece of the curve, is the
+    divided difference of S by synthetic division: S divided by (t - t1), the
+    quotient by (t - t2), the result evaluated at t0, so nothing nearly equal is
+    subtracted however close the inputs are. The other cases (across zero or
+    across the knee) divide S, or W, once at the middle input and evaluate the
+    quotient at the two outer ones, which gives S at all three and the first
+    divided differences of both pairs; their difference over the spread is then
+    sound (see finishAcross). Those cases are rare in most signals, so their
+    longer loop only runs when a lane needs it. */
+template <size_t n, int degree, typename T>
+PIKORA_INLINE void means (const Polynomials<degree>& s, const std::array<Triple<T>, n>& triple, T (&mean)[n]) noexcept
+{
+    bool anyAcross = false;
+
+    for (size_t i = 0; i < n; ++i)
+        anyAcross = anyAcross || simd::anyOf (triple[i].plain == 0);
+
+    T q[n], r[n], e1[n], e2[n];
+    T t0[n], t1[n], t2[n];
+
+    // The coefficient of t^k for each lane's case.
+    const auto coefficient = [&] (size_t i, size_t k) PIKORA_INLINE_LAMBDA
+    {
+        return select (triple[i].kneeForm, splat<T> (s.beyondKneeQuadratic[k]),
+                       select (triple[i].upper, splat<T> (s.aroundUpperCentre[k]), splat<T> (s.aroundZero[k])));
+    };
+
+    if (! anyAcross)
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto centre = select (triple[i].upper, splat<T> (upperCentre), splat<T> (0.0f));
+            t0[i] = triple[i].v0 - centre;
+            t1[i] = triple[i].v1 - centre;
+            t2[i] = triple[i].v2 - centre;
+            q[i] = r[i] = e1[i] = coefficient (i, degree);
+        }
+
+        #pragma GCC unroll 24
+        for (size_t k = degree - 1; k >= 2; --k)
+        {
+            const auto high = splat<T> (s.aroundUpperCentre[k]), low = splat<T> (s.aroundZero[k]);
+
+            for (size_t i = 0; i < n; ++i)
+            {
+                q[i] = select (triple[i].upper, high, low) + t1[i] * q[i];
+                r[i] = q[i] + t2[i] * r[i];
+                e1[i] = e1[i] * t0[i] + r[i];
+            }
+        }
+
+        for (size_t i = 0; i < n; ++i)
+            mean[i] = triple[i].withSign (select (triple[i].beyond, splat<T> (1.0f), 2.0f * e1[i]));
+
+        return;
+    }
+
+    // Plain lanes as above; the others divide at the middle input (t1) and
+    // evaluate at the largest (t0) and smallest (t2).
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto& x = triple[i];
+        const auto knee = splat<T> (1.0f);
+        const auto centre = select (x.kneeForm, knee, select (x.upper, splat<T> (upperCentre), splat<T> (0.0f)));
+        t0[i] = select (x.plain, x.v0, simd::min (simd::abs (x.largest), knee)) - centre;
+        t1[i] = select (x.plain, x.v1, simd::min (simd::abs (x.middle), knee)) - centre;
+        t2[i] = select (x.plain, x.v2, simd::min (simd::abs (x.smallest), knee)) - centre;
+        q[i] = r[i] = e1[i] = e2[i] = coefficient (i, degree);
+    }
+
+    #pragma GCC unroll 24
+    for (size_t k = degree - 1; k >= 2; --k)
+    {
+        const auto high = splat<T> (s.aroundUpperCentre[k]), low = splat<T> (s.aroundZero[k]), nearKnee = splat<T> (s.beyondKneeQuadratic[k]);
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto& x = triple[i];
+            q[i] = select (x.kneeForm, nearKnee, select (x.upper, high, low)) + t1[i] * q[i];
+            r[i] = q[i] + t2[i] * r[i];
+            e1[i] = e1[i] * t0[i] + select (x.plain, r[i], q[i]);
+            e2[i] = e2[i] * t2[i] + q[i];
+        }
+    }
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto& x = triple[i];
+        const auto plainMean = x.withSign (select (x.beyond, splat<T> (1.0f), 2.0f * e1[i]));
+
+        // The last quotient coefficient.
+        const auto q0 = coefficient (i, 1) + t1[i] * q[i];
+        const auto largestPair = e1[i] * t0[i] + q0;    // S[largest, middle] below the knee
+        const auto smallestPair = e2[i] * t2[i] + q0;   // S[smallest, middle]
+
+        mean[i] = select (x.plain, plainMean, finishAcross (s, x, largestPair, smallestPair));
+    }
+}
+
+} // namespace pikora::dsp::curves::secondOrder
+
+#pragma GCC diagnostic pop
