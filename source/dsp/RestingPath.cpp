@@ -65,12 +65,14 @@ void PikoraSaturationAudioProcessor::countSettledSamples (int numSamples) noexce
 }
 
 //==============================================================================
-// Each servo is y[n] = x[n] - x[n-1] + r y[n-1], which is x less a slow average
-// a[n] = x[n] - y[n], where a[n] = (1 - r) x[n-1] + r a[n-1]. Those averages
-// (of the squared mid signal for the first servo, of the first servo's output
-// for the second) are all a servo remembers beyond its last input, and they
-// can be followed on the clean input at the host rate for a fraction of the
-// shaping's cost.
+// Each servo is y[n] = x[n] - x[n-1] + r y[n-1], which is x less a slow
+// average: y[n] = x[n] - a[n], where a[n + 1] = (1 - r) x[n] + r a[n], so the
+// average a sample is measured against is made from the samples before it.
+// Those averages (of the squared mid signal for the first servo, of the first
+// servo's output for the second) are all a servo remembers beyond its last
+// input, and they can be followed on the clean input at the host rate for a
+// fraction of the shaping's cost. The loop below measures each sample against
+// the average as it stands, then moves the average on with that sample.
 void PikoraSaturationAudioProcessor::startResting() noexcept
 {
     resting = true;

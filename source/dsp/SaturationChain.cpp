@@ -181,6 +181,9 @@ void PikoraSaturationAudioProcessor::shapeOversampledRun (int firstSample, int n
             else
                 pikora::dsp::squareMidSignal<1> (run, beginFrame, endFrame);
 
+            // A run longer than the follower takes would leave the servos where they were.
+            static_assert (pikora::dsp::ServoPairFollower::maxRun >= pikora::dsp::ShapingRun::maxFrames,
+                           "the servo follower must take a whole shaping run");
             servoFollower.follow (evenServoA.previousInput, evenServoA.previousOutput,
                                   evenServoB.previousInput, evenServoB.previousOutput,
                                   run.squaredMid.data() + beginFrame, endFrame - beginFrame);
@@ -304,6 +307,9 @@ void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buf
     namespace chunk = pikora::dsp::chunk;
     jassert (numSamples <= maxBlockSize && numChannels >= 1 && numChannels <= 2);
 
+    // The raw and the gained input, copied by applyInputGain and then delayed in
+    // place by the latency-aligning lines: only after delayInPlace do they hold
+    // what their names say.
     std::array<float*, 2> samples {};
     std::array<float*, 2> delayedRaw {};
     std::array<float*, 2> delayedGained {};

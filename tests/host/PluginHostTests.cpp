@@ -289,7 +289,12 @@ TEST (PluginInHost, TruePeakStaysUnderTheCeilingForHostileInput)
         setPlain (*plugin, "input", c.inputDb);
         plugin->reset();
 
-        auto signal = makeSignal ((int) (2.0 * rate), c.signal);
+        // The input is followed by silence for longer than the plug-in's latency,
+        // so that the output measured is whole: the plug-in itself plays out
+        // the end of the input (an abrupt one), where the meter would otherwise
+        // see the buffer cut off mid-tone.
+        const auto length = (int) (2.0 * rate);
+        auto signal = makeSignal (length + 4096, [&] (int ch, int i) { return i < length ? c.signal (ch, i) : 0.0f; });
         run (*plugin, signal, 512);
 
         const auto peakDb = meter.measureDb (signal);
