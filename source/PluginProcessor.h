@@ -301,15 +301,11 @@ inline float PikoraSaturationAudioProcessor::adaaSecondOrderShape (float u, floa
                                                                   float foldAmount) noexcept
 {
     namespace second = pikora::dsp::curves::secondOrder;
-    const std::array<second::Triple<float>, 1> triple { second::Triple<float> (u, uPrevious, uBeforeThat) };
-    float mean[1];
 
     if (foldAmount > 0.0f)
-        second::means (second::WholeCurve::forFoldAmount (foldAmount), triple, mean);
-    else
-        second::means (second::clipAlone, triple, mean);
+        return second::meanOf (second::WholeCurve::forFoldAmount (foldAmount), u, uPrevious, uBeforeThat);
 
-    return mean[0];
+    return second::meanOf (second::clipAlone, u, uPrevious, uBeforeThat);
 }
 
 inline float PikoraSaturationAudioProcessor::symmetricShape (float x, const SaturationParams& params) noexcept

@@ -59,9 +59,13 @@ struct TopBandStates
 {
     for (size_t k = 0; k < (size_t) HalfBandOversampler::topBandSections; ++k)
     {
+        // What does not wait for y first, so that each state waits on y by one
+        // multiply-add only: the recursion runs as fast as it can.
         const auto y = multiplyAdd (filter.b0[k], x, states.s1[k]);
-        states.s1[k] = multiplyAdd (filter.b1[k], x, multiplyAdd (-filter.a1[k], y, states.s2[k]));
-        states.s2[k] = multiplyAdd (filter.b2[k], x, -filter.a2[k] * y);
+        const auto s1 = multiplyAdd (filter.b1[k], x, states.s2[k]);
+        const auto s2 = filter.b2[k] * x;
+        states.s1[k] = multiplyAdd (-filter.a1[k], y, s1);
+        states.s2[k] = multiplyAdd (-filter.a2[k], y, s2);
         x = y;
     }
 

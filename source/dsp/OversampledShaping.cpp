@@ -20,19 +20,23 @@ namespace
     using simd::loadAs;
     using simd::storeTo;
 
-    /** The sanitised input of elements begin .. end - 1 and its pre-gained
-        copy, kept where later elements find their predecessors. */
+    /** The sanitised input of elements begin .. end - 1, its pre-gained copy
+        and that copy's half value below the knee, kept where later elements
+        find their predecessors. */
     PIKORA_INLINE void preGainPass (ShapingRun& run, int begin, int end, float preGain) noexcept
     {
         auto* clipInput = run.clipInput.data() + ShapingRun::history;
+        auto* halfValue = run.halfValue.data() + ShapingRun::history;
         auto* dry = run.dry.data() + ShapingRun::history;
 
         forEachElement (begin, end, [&] (auto lanes, int k) PIKORA_INLINE_LAMBDA
         {
             using T = decltype (lanes);
             const auto x = curves::sanitise (loadAs<T> (run.oversampled.data() + k));
+            const auto u = x * preGain;
             storeTo (dry + k, x);
-            storeTo (clipInput + k, x * preGain);
+            storeTo (clipInput + k, u);
+            storeTo (halfValue + k, curves::secondOrder::halfValueBelowKnee (u));
         });
     }
 
@@ -49,58 +53,122 @@ namespace
         return arrayOf (make, std::make_index_sequence<n> {});
     }
 
-    /** The means over the kernel for one curve's polynomials, several vectors
-        side by side: each group's polynomial steps wait on one another, so
-        independent groups fill those waits. */
+    /** The means over the kernel for one curve's polynomials. The plain case
+        serves every element first, several vectors side by side (each group's
+        polynomial steps wait on one another, so independent groups fill those
+        waits); the few elements whose inputs lie across zero or the knee are
+        gathered and worked out again in full, eight at a time. */
     template <int degree>
     PIKORA_INLINE void shapePass (ShapingRun& run, int begin, int end, int stride, float preGain,
                                   const curves::secondOrder::Polynomials<degree>& polynomials) noexcept
     {
         namespace second = curves::secondOrder;
+        using simd::Floats;
         const auto* clipInput = run.clipInput.data() + ShapingRun::history;
+        const auto* halfValue = run.halfValue.data() + ShapingRun::history;
 
         // Dividing by the pre-gain as a multiply: at most one rounding step apart.
         const auto inversePreGain = 1.0f / preGain;
 
-        const auto shapeGroup = [&] (auto lanes, auto count, int first) PIKORA_INLINE_LAMBDA
+        std::array<int, ShapingRun::maxElements> across;
+        int numAcross = 0;
+
+        const auto plainGroup = [&] (auto count, int first) PIKORA_INLINE_LAMBDA
         {
-            using T = decltype (lanes);
             constexpr size_t n = decltype (count)::value;
-            constexpr int step = std::is_same_v<T, float> ? 1 : simd::width;
 
-            const auto tripleAt = [&] (size_t i) PIKORA_INLINE_LAMBDA
+            const auto triples = arrayOf<n> ([&] (size_t i) PIKORA_INLINE_LAMBDA
             {
-                const auto k = first + (int) i * step;
-                return second::Triple<T> (loadAs<T> (clipInput + k), loadAs<T> (clipInput + k - stride),
-                                          loadAs<T> (clipInput + k - 2 * stride));
-            };
+                const auto k = first + (int) i * simd::width;
+                return second::PlainTriple<Floats> (loadAs<Floats> (halfValue + k), loadAs<Floats> (halfValue + k - stride),
+                                                    loadAs<Floats> (halfValue + k - 2 * stride));
+            });
 
-            const auto triples = arrayOf<n> (tripleAt);
-
-            T mean[n];
-            second::means (polynomials, triples, mean);
+            Floats mean[n];
+            second::plainMeans (polynomials, triples, mean);
 
             for (size_t i = 0; i < n; ++i)
-                storeTo (run.wet.data() + first + (int) i * step, curves::sanitise (mean[i] * inversePreGain));
+            {
+                const auto k = first + (int) i * simd::width;
+                storeTo (run.wet.data() + k, curves::sanitise (mean[i] * inversePreGain));
+
+                const auto notPlain = triples[i].plain == 0;
+
+                if (simd::anyOf (notPlain))
+                    for (auto lanes = simd::laneBits (notPlain); lanes != 0; lanes &= lanes - 1)
+                        across[(size_t) numAcross++] = k + __builtin_ctz (lanes);
+            }
         };
 
-        constexpr size_t vectorsSideBySide = 3;
+        const auto tripleAt = [&] (const int* elements) PIKORA_INLINE_LAMBDA
+        {
+            Floats u0 {}, u1 {}, u2 {};
+
+            for (int lane = 0; lane < simd::width; ++lane)
+            {
+                const auto k = elements[lane];
+                u0[lane] = clipInput[k];
+                u1[lane] = clipInput[k - stride];
+                u2[lane] = clipInput[k - 2 * stride];
+            }
+
+            return second::Triple<Floats> (u0, u1, u2);
+        };
+
+        constexpr size_t vectorsSideBySide = 2;
         constexpr auto groupWidth = (int) vectorsSideBySide * simd::width;
         auto element = begin;
 
         for (; element + groupWidth <= end; element += groupWidth)
-            shapeGroup (simd::Floats {}, std::integral_constant<size_t, vectorsSideBySide> {}, element);
-
-        // Stretches of two vectors are common: while the drive glides, a stretch
-        // is one host sample's frames, two vectors of stereo at 8x oversampling.
-        for (; element + 2 * simd::width <= end; element += 2 * simd::width)
-            shapeGroup (simd::Floats {}, std::integral_constant<size_t, 2> {}, element);
+            plainGroup (std::integral_constant<size_t, vectorsSideBySide> {}, element);
 
         for (; element + simd::width <= end; element += simd::width)
-            shapeGroup (simd::Floats {}, std::integral_constant<size_t, 1> {}, element);
+            plainGroup (std::integral_constant<size_t, 1> {}, element);
 
+        const auto shapeOne = [&] (int k) PIKORA_INLINE_LAMBDA
+        {
+            const auto mean = second::meanOf (polynomials, clipInput[k], clipInput[k - stride], clipInput[k - 2 * stride]);
+            run.wet[(size_t) k] = curves::sanitise (mean * inversePreGain);
+        };
+
+        // The odd remainder, one by one.
         for (; element < end; ++element)
-            shapeGroup (0.0f, std::integral_constant<size_t, 1> {}, element);
+            shapeOne (element);
+
+        // The elements across zero or the knee: several vectors of eight side
+        // by side, then one vector at a time, the rest one by one.
+        auto done = 0;
+
+        const auto acrossGroup = [&] (auto count) PIKORA_INLINE_LAMBDA
+        {
+            constexpr size_t n = decltype (count)::value;
+            const auto triples = arrayOf<n> ([&] (size_t i) PIKORA_INLINE_LAMBDA
+            {
+                return tripleAt (across.data() + done + (int) i * simd::width);
+            });
+
+            Floats mean[n];
+            second::acrossMeans (polynomials, triples, mean);
+
+            for (size_t i = 0; i < n; ++i)
+            {
+                const auto shaped = curves::sanitise (mean[i] * inversePreGain);
+
+                for (int lane = 0; lane < simd::width; ++lane)
+                    run.wet[(size_t) across[(size_t) done + i * simd::width + (size_t) lane]] = shaped[lane];
+            }
+
+            done += (int) n * simd::width;
+        };
+
+        while (done + 2 * simd::width <= numAcross)
+            acrossGroup (std::integral_constant<size_t, 2> {});
+
+        while (done + simd::width <= numAcross)
+            acrossGroup (std::integral_constant<size_t, 1> {});
+
+        for (; done < numAcross; ++done)
+            shapeOne (across[(size_t) done]);
     }
 
     PIKORA_INLINE void clipAndFoldPass (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept
@@ -196,12 +264,14 @@ void ShapingRun::keepHistory (int endElement) noexcept
     const auto from = (size_t) endElement;
     std::copy (clipInput.begin() + (std::ptrdiff_t) from, clipInput.begin() + (std::ptrdiff_t) (from + history), clipInput.begin());
     std::copy (dry.begin() + (std::ptrdiff_t) from, dry.begin() + (std::ptrdiff_t) (from + history), dry.begin());
+    std::copy (halfValue.begin() + (std::ptrdiff_t) from, halfValue.begin() + (std::ptrdiff_t) (from + history), halfValue.begin());
 }
 
 void ShapingRun::clearHistory() noexcept
 {
     std::fill (clipInput.begin(), clipInput.begin() + history, 0.0f);
     std::fill (dry.begin(), dry.begin() + history, 0.0f);
+    std::fill (halfValue.begin(), halfValue.begin() + history, 0.0f);
     previousMid = 0.0f;
 }
 

@@ -28,13 +28,14 @@ struct ShapingRun
     using ElementsWithHistory = std::array<float, history + maxElements>;
 
     alignas (32) Elements oversampled {};
-    alignas (32) ElementsWithHistory clipInput {}, dry {};
+    alignas (32) ElementsWithHistory clipInput {}, halfValue {}, dry {};
     alignas (32) Elements wet {};
     alignas (32) std::array<float, maxFrames> squaredMid {};   // DC-free, once per frame
     float previousMid = 0.0f;   // the mid signal of the frame before the last one squared
 
     /** Moves the last `history` elements before `endElement` of the pre-gained
-        and the dry input to where the next run reads its predecessors. */
+        input, its half values and the dry input to where the next run reads
+        its predecessors. */
     void keepHistory (int endElement) noexcept;
 
     /** Silence as the past, for a fresh start. */

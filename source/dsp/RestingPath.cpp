@@ -129,6 +129,10 @@ void PikoraSaturationAudioProcessor::passOnWhileResting (int numSamples, int num
     juce::FloatVectorOperations::clip (dry, run.oversampled.data(), -curves::sampleLimit, curves::sampleLimit, elements);
     std::copy (dry - numChannels, dry + elements - numChannels, run.oversampled.begin());
     std::copy (dry, dry + elements, run.clipInput.begin() + Run::history);
+
+    for (auto k = juce::jmax (0, elements - Run::history); k < elements; ++k)
+        run.halfValue[(size_t) (Run::history + k)] = curves::secondOrder::halfValueBelowKnee (dry[k]);
+
     run.keepHistory (elements);
 }
 

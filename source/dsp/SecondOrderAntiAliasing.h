@@ -185,38 +185,30 @@ PIKORA_INLINE T min3 (T a, T b, T c) noexcept      { return simd::min (simd::min
 template <typename T>
 PIKORA_INLINE T median3 (T a, T b, T c) noexcept   { return simd::max (simd::min (a, b), simd::min (simd::max (a, b), c)); }
 
-/** One triple of inputs, u0 the newest, in the terms the means are built from. */
+/** One triple of inputs, u0 the newest, in the terms the means across zero
+    or the knee are built from. */
 template <typename T>
 struct Triple
 {
     using Condition = decltype (T {} < T {});
 
-    T v0, v1, v2;            // half magnitudes below the knee, min (|u|, 2) / 2
-    Condition plain;         // all on one side of zero, and all below the knee or all beyond it
-    Condition beyond;        // all beyond the knee
-    Condition kneeForm;      // across the knee, close to it: 1 + 2 W[...]
-    Condition upper;         // the centre for the plain case and the spread-out ones on one side
-
-    // For the rest, sorted by value: the middle one, and the largest and smallest.
-    T middle, largest, smallest;
+    Condition kneeForm;      // on one side of zero, across the knee and close to it: 1 + 2 W[...]
+    Condition upper;         // S about upperCentre rather than 0
+    T middle, largest, smallest;   // the half values, sorted
 
     PIKORA_INLINE Triple (T u0, T u1, T u2) noexcept
     {
         const auto knee = splat<T> (1.0f);
         const auto h0 = u0 * 0.5f, h1 = u1 * 0.5f, h2 = u2 * 0.5f;
         const auto a0 = simd::abs (h0), a1 = simd::abs (h1), a2 = simd::abs (h2);
-        v0 = simd::min (a0, knee);
-        v1 = simd::min (a1, knee);
-        v2 = simd::min (a2, knee);
+        const auto v0 = simd::min (a0, knee), v1 = simd::min (a1, knee), v2 = simd::min (a2, knee);
 
         const auto oneSide = ((u0 < 0.0f) == (u1 < 0.0f)) & ((u1 < 0.0f) == (u2 < 0.0f));
-        const auto smallestMagnitude = min3 (a0, a1, a2);
-        beyond = smallestMagnitude >= 1.0f;
-        plain = oneSide & (beyond | (max3 (a0, a1, a2) < 1.0f));
-        kneeForm = oneSide & (plain == 0) & (smallestMagnitude >= kneeFormFrom);
+        kneeForm = oneSide & (min3 (a0, a1, a2) >= kneeFormFrom);
+
         // Across zero S is wanted in relative precision at the small
         // magnitudes, which only the centre 0 gives, as long as none is far
-        // from it.
+        // from it (finishAcross takes care of the rest).
         upper = (oneSide | (max3 (v0, v1, v2) >= kneeFormFrom)) & (v0 + v1 + v2 >= upperFromSum);
 
         middle = median3 (h0, h1, h2);
@@ -231,6 +223,100 @@ struct Triple
     }
 };
 
+/** The signed half value below the knee, copysign (min (|u| / 2, 1), u): what
+    the plain case needs of an input, worked out once per input. */
+template <typename T>
+PIKORA_INLINE T halfValueBelowKnee (T u) noexcept
+{
+    return simd::withSignOf (simd::min (simd::abs (u * 0.5f), splat<T> (1.0f)), u);
+}
+
+/** One triple in the terms of the plain case alone, from the inputs' half
+    values below the knee. Lanes that are not plain get a finite mean of no
+    meaning from plainMeans and are worked out again in full. */
+template <typename T>
+struct PlainTriple
+{
+    using Condition = decltype (T {} < T {});
+
+    T v0, v1, v2;
+    Condition plain, beyond, upper, negative;
+
+    PIKORA_INLINE PlainTriple (T h0, T h1, T h2) noexcept
+    {
+        v0 = simd::abs (h0);
+        v1 = simd::abs (h1);
+        v2 = simd::abs (h2);
+        negative = h1 < 0.0f;
+        const auto oneSide = ((h0 < 0.0f) == negative) & ((h2 < 0.0f) == negative);
+        beyond = min3 (v0, v1, v2) >= 1.0f;
+        plain = oneSide & (beyond | (max3 (v0, v1, v2) < 1.0f));
+        upper = v0 + v1 + v2 >= upperFromSum;
+    }
+};
+
+/** The plain case's means for n triples side by side: S divided by (t - t1),
+    the quotient by (t - t2), evaluated at t0. */
+template <size_t n, int degree, typename T>
+PIKORA_INLINE void plainMeans (const Polynomials<degree>& s, const std::array<PlainTriple<T>, n>& triple, T (&mean)[n]) noexcept
+{
+    T q[n], r[n], e[n], t0[n], t1[n], t2[n];
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto centre = select (triple[i].upper, splat<T> (upperCentre), splat<T> (0.0f));
+        t0[i] = triple[i].v0 - centre;
+        t1[i] = triple[i].v1 - centre;
+        t2[i] = triple[i].v2 - centre;
+        q[i] = r[i] = e[i] = select (triple[i].upper, splat<T> (s.aroundUpperCentre[degree]), splat<T> (s.aroundZero[degree]));
+    }
+
+    const auto step = [&] (size_t i, T coefficient) PIKORA_INLINE_LAMBDA
+    {
+        q[i] = coefficient + t1[i] * q[i];
+        r[i] = q[i] + t2[i] * r[i];
+        e[i] = e[i] * t0[i] + r[i];
+    };
+
+    // Inputs move little from one oversampled sample to the next, so the lanes
+    // side by side mostly share their centre, and then each step takes one
+    // set of coefficients as it stands.
+    bool anyUpper = false, allUpper = true;
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        anyUpper = anyUpper || simd::anyOf (triple[i].upper);
+        allUpper = allUpper && ! simd::anyOf (triple[i].upper == 0);
+    }
+
+    if (allUpper || ! anyUpper)
+    {
+        const auto& coefficients = allUpper ? s.aroundUpperCentre : s.aroundZero;
+
+        #pragma GCC unroll 24
+        for (size_t k = degree - 1; k >= 2; --k)
+            for (size_t i = 0; i < n; ++i)
+                step (i, splat<T> (coefficients[k]));
+    }
+    else
+    {
+        #pragma GCC unroll 24
+        for (size_t k = degree - 1; k >= 2; --k)
+        {
+            const auto high = splat<T> (s.aroundUpperCentre[k]), low = splat<T> (s.aroundZero[k]);
+
+            for (size_t i = 0; i < n; ++i)
+                step (i, select (triple[i].upper, high, low));
+        }
+    }
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto magnitude = select (triple[i].beyond, splat<T> (1.0f), 2.0f * e[i]);
+        mean[i] = select (triple[i].negative, -magnitude, magnitude);
+    }
+}
+
 /** S below the knee about centre 0, by Horner's scheme. */
 template <int degree, typename T>
 PIKORA_INLINE T valueNearZero (const Polynomials<degree>& s, T v) noexcept
@@ -244,8 +330,9 @@ PIKORA_INLINE T valueNearZero (const Polynomials<degree>& s, T v) noexcept
 }
 
 /** The mean for a triple across zero or the knee, given the polynomial's first
-    divided differences between the middle input and each outer one (clamped to
-    the knee).
+    divided differences between the middle input and each outer one (all
+    clamped to the knee) and its value at the middle one, about the lane's
+    centre.
 
     Near the knee (kneeForm) the polynomial is W, which is 0 beyond the knee:
     W~[p, m] = W[p', m'] (p' - m') / (p - m) for the clamped p', m', and the
@@ -262,83 +349,74 @@ PIKORA_INLINE T valueNearZero (const Polynomials<degree>& s, T v) noexcept
     value per unit of spread: the spread here is at least kneeFormFrom, or the
     triple straddles zero, where the values shrink with the spread. */
 template <int degree, typename T>
-PIKORA_INLINE T finishAcross (const Polynomials<degree>& s, const Triple<T>& x, T largestPair, T smallestPair) noexcept
+PIKORA_INLINE T finishAcross (const Polynomials<degree>& s, const Triple<T>& x,
+                              T largestPair, T smallestPair, T atMiddle) noexcept
 {
     const auto knee = splat<T> (1.0f);
-    const auto middleMagnitude = simd::abs (x.middle);
-    const auto middleClamped = simd::min (middleMagnitude, knee);
+    const auto slopeAtKnee = splat<T> (s.firstIntegralAtKnee);
+    const auto m = simd::abs (x.middle), l = simd::abs (x.largest), sm = simd::abs (x.smallest);
+    const auto mc = simd::min (m, knee), lc = simd::min (l, knee), sc = simd::min (sm, knee);
+    const auto mb = simd::max (m, knee) - 1.0f;
 
-    const auto pairMean = [&] (T outer, T belowKneePair, bool forKneeForm) PIKORA_INLINE_LAMBDA
+    // Near the knee. (p' - m') / (p - m) is 1 where p == m.
+    const auto clampRatio = [&] (T p, T pc) PIKORA_INLINE_LAMBDA
     {
-        const auto outerMagnitude = simd::abs (outer);
-        const auto outerClamped = simd::min (outerMagnitude, knee);
-        const auto sameMagnitude = outerMagnitude == middleMagnitude;
-
-        if (forKneeForm)
-        {
-            const auto ratio = (outerClamped - middleClamped) / select (sameMagnitude, knee, outerMagnitude - middleMagnitude);
-            return select (sameMagnitude, belowKneePair, belowKneePair * ratio);
-        }
-
-        const auto outerBeyond = simd::max (outerMagnitude, knee) - 1.0f;
-        const auto middleBeyond = simd::max (middleMagnitude, knee) - 1.0f;
-        const auto slopeAtKnee = splat<T> (s.firstIntegralAtKnee);
-
-        // One side of zero: the mean slope of S between the magnitudes.
-        const auto rise = (outerClamped - middleClamped) * belowKneePair
-                        + (outerBeyond - middleBeyond) * (slopeAtKnee + (outerBeyond + middleBeyond) * 0.5f);
-        const auto slopeAtPoint = select (outerMagnitude < 1.0f, belowKneePair, slopeAtKnee + outerBeyond);
-        const auto oneSide = select (sameMagnitude, slopeAtPoint,
-                                     rise / select (sameMagnitude, knee, outerMagnitude - middleMagnitude));
-
-        // Across zero: S at both magnitudes over their sum, S taken about 0 for
-        // relative precision at small magnitudes.
-        const auto outerValue = valueNearZero (s, outerClamped) + outerBeyond * (slopeAtKnee + outerBeyond * 0.5f);
-        const auto middleValue = valueNearZero (s, middleClamped) + middleBeyond * (slopeAtKnee + middleBeyond * 0.5f);
-        const auto acrossSum = outerMagnitude + middleMagnitude;
-        const auto across = (outerValue + middleValue) / select (acrossSum > 0.0f, acrossSum, knee);
-
-        return select ((outer < 0.0f) == (x.middle < 0.0f), oneSide, across);
+        const auto same = p == m;
+        return select (same, knee, (pc - mc) / select (same, knee, p - m));
     };
 
-    const auto spread = x.largest - x.smallest;
-    const auto safeSpread = select (spread > 0.0f, spread, knee);
-
-    // In magnitudes: the outer two differ, as one lies beyond the knee and one below.
-    const auto magnitudeSpread = simd::abs (x.largest) - simd::abs (x.smallest);
-    const auto nearKnee = (pairMean (x.largest, largestPair, true) - pairMean (x.smallest, smallestPair, true))
+    const auto magnitudeSpread = l - sm;   // the outer two differ: one lies beyond the knee, one below
+    const auto nearKnee = (largestPair * clampRatio (l, lc) - smallestPair * clampRatio (sm, sc))
                         / select (magnitudeSpread != 0.0f, magnitudeSpread, knee);
     const auto kneeMean = x.withSign (1.0f + 2.0f * nearKnee);
 
-    const auto spreadOut = 2.0f * (pairMean (x.largest, largestPair, false) - pairMean (x.smallest, smallestPair, false)) / safeSpread;
+    // A pair on one side of zero: the mean slope of S between the magnitudes.
+    const auto oneSide = [&] (T p, T pc, T pair) PIKORA_INLINE_LAMBDA
+    {
+        const auto pb = simd::max (p, knee) - 1.0f;
+        const auto rise = (pc - mc) * pair + (pb - mb) * (slopeAtKnee + (pb + mb) * 0.5f);
+        const auto same = p == m;
+        return select (same, select (p < 1.0f, pair, slopeAtKnee + pb), rise / select (same, knee, p - m));
+    };
+
+    // The pair across zero, if there is one: the outer input on the other side
+    // from the middle one. About the upper centre S loses its relative
+    // precision at small magnitudes, which such a pair needs when both of its
+    // inputs are small; S is then taken about 0, only for those lanes.
+    const auto largestAcross = (x.largest < 0.0f) != (x.middle < 0.0f);
+    const auto smallestAcross = (x.smallest < 0.0f) != (x.middle < 0.0f);
+    const auto o = select (largestAcross, l, sm), oc = select (largestAcross, lc, sc);
+    auto outerValue = atMiddle + (oc - mc) * select (largestAcross, largestPair, smallestPair);
+    auto middleValue = atMiddle;
+    const auto nearZero = x.upper & (largestAcross | smallestAcross) & (simd::max (oc, mc) < kneeFormFrom);
+
+    if (simd::anyOf (nearZero))
+    {
+        outerValue = select (nearZero, valueNearZero (s, oc), outerValue);
+        middleValue = select (nearZero, valueNearZero (s, mc), middleValue);
+    }
+
+    const auto ob = simd::max (o, knee) - 1.0f;
+    const auto acrossSum = o + m;
+    const auto across = (outerValue + ob * (slopeAtKnee + ob * 0.5f) + middleValue + mb * (slopeAtKnee + mb * 0.5f))
+                      / select (acrossSum > 0.0f, acrossSum, knee);
+
+    const auto largestMean = select (largestAcross, across, oneSide (l, lc, largestPair));
+    const auto smallestMean = select (smallestAcross, across, oneSide (sm, sc, smallestPair));
+    const auto spread = x.largest - x.smallest;
+    const auto spreadOut = 2.0f * (largestMean - smallestMean) / select (spread > 0.0f, spread, knee);
 
     return select (x.kneeForm, kneeMean, spreadOut);
 }
 
-/** The mean of the curve over each triple's kernel, for n triples side by side
-    (n of T each): every step of Horner's scheme waits for the one before, so n
-    independent triples fill those waits. Each triple's arithmetic is the same
-    whatever n is.
-
-    The plain case, all inputs on one polynomial piece of the curve, is the
-    divided difference of S by synthetic division: S divided by (t - t1), the
-    quotient by (t - t2), the result evaluated at t0, so nothing nearly equal is
-    subtracted however close the inputs are. The other cases (across zero or
-    across the knee) divide S, or W, once at the middle input and evaluate the
-    quotient at the two outer ones, which gives S at all three and the first
-    divided differences of both pairs; their difference over the spread is then
-    sound (see finishAcross). Those cases are rare in most signals, so their
-    longer loop only runs when a lane needs it. */
+/** The means over the kernel for n triples side by side that are not plain
+    (across zero or the knee): S, or W, divided once at the middle input and
+    the quotient evaluated at the two outer ones, which gives the first divided
+    differences of both pairs and S at the middle (see finishAcross). */
 template <size_t n, int degree, typename T>
-PIKORA_INLINE void means (const Polynomials<degree>& s, const std::array<Triple<T>, n>& triple, T (&mean)[n]) noexcept
+PIKORA_INLINE void acrossMeans (const Polynomials<degree>& s, const std::array<Triple<T>, n>& triple, T (&mean)[n]) noexcept
 {
-    bool anyAcross = false;
-
-    for (size_t i = 0; i < n; ++i)
-        anyAcross = anyAcross || simd::anyOf (triple[i].plain == 0);
-
-    T q[n], r[n], e1[n], e2[n];
-    T t0[n], t1[n], t2[n];
+    T q[n], e1[n], e2[n], t0[n], t1[n], t2[n];
 
     // The coefficient of t^k for each lane's case.
     const auto coefficient = [&] (size_t i, size_t k) PIKORA_INLINE_LAMBDA
@@ -347,76 +425,46 @@ PIKORA_INLINE void means (const Polynomials<degree>& s, const std::array<Triple<
                        select (triple[i].upper, splat<T> (s.aroundUpperCentre[k]), splat<T> (s.aroundZero[k])));
     };
 
-    if (! anyAcross)
-    {
-        for (size_t i = 0; i < n; ++i)
-        {
-            const auto centre = select (triple[i].upper, splat<T> (upperCentre), splat<T> (0.0f));
-            t0[i] = triple[i].v0 - centre;
-            t1[i] = triple[i].v1 - centre;
-            t2[i] = triple[i].v2 - centre;
-            q[i] = r[i] = e1[i] = coefficient (i, degree);
-        }
-
-        #pragma GCC unroll 24
-        for (size_t k = degree - 1; k >= 2; --k)
-        {
-            const auto high = splat<T> (s.aroundUpperCentre[k]), low = splat<T> (s.aroundZero[k]);
-
-            for (size_t i = 0; i < n; ++i)
-            {
-                q[i] = select (triple[i].upper, high, low) + t1[i] * q[i];
-                r[i] = q[i] + t2[i] * r[i];
-                e1[i] = e1[i] * t0[i] + r[i];
-            }
-        }
-
-        for (size_t i = 0; i < n; ++i)
-            mean[i] = triple[i].withSign (select (triple[i].beyond, splat<T> (1.0f), 2.0f * e1[i]));
-
-        return;
-    }
-
-    // Plain lanes as above; the others divide at the middle input (t1) and
-    // evaluate at the largest (t0) and smallest (t2).
     for (size_t i = 0; i < n; ++i)
     {
         const auto& x = triple[i];
         const auto knee = splat<T> (1.0f);
         const auto centre = select (x.kneeForm, knee, select (x.upper, splat<T> (upperCentre), splat<T> (0.0f)));
-        t0[i] = select (x.plain, x.v0, simd::min (simd::abs (x.largest), knee)) - centre;
-        t1[i] = select (x.plain, x.v1, simd::min (simd::abs (x.middle), knee)) - centre;
-        t2[i] = select (x.plain, x.v2, simd::min (simd::abs (x.smallest), knee)) - centre;
-        q[i] = r[i] = e1[i] = e2[i] = coefficient (i, degree);
+        t0[i] = simd::min (simd::abs (x.largest), knee) - centre;
+        t1[i] = simd::min (simd::abs (x.middle), knee) - centre;
+        t2[i] = simd::min (simd::abs (x.smallest), knee) - centre;
+        q[i] = e1[i] = e2[i] = coefficient (i, degree);
     }
 
     #pragma GCC unroll 24
-    for (size_t k = degree - 1; k >= 2; --k)
+    for (size_t k = degree - 1; k >= 1; --k)
     {
-        const auto high = splat<T> (s.aroundUpperCentre[k]), low = splat<T> (s.aroundZero[k]), nearKnee = splat<T> (s.beyondKneeQuadratic[k]);
-
         for (size_t i = 0; i < n; ++i)
         {
-            const auto& x = triple[i];
-            q[i] = select (x.kneeForm, nearKnee, select (x.upper, high, low)) + t1[i] * q[i];
-            r[i] = q[i] + t2[i] * r[i];
-            e1[i] = e1[i] * t0[i] + select (x.plain, r[i], q[i]);
+            q[i] = coefficient (i, k) + t1[i] * q[i];
+            e1[i] = e1[i] * t0[i] + q[i];
             e2[i] = e2[i] * t2[i] + q[i];
         }
     }
 
     for (size_t i = 0; i < n; ++i)
-    {
-        const auto& x = triple[i];
-        const auto plainMean = x.withSign (select (x.beyond, splat<T> (1.0f), 2.0f * e1[i]));
+        mean[i] = finishAcross (s, triple[i], e1[i], e2[i], coefficient (i, 0) + t1[i] * q[i]);
+}
 
-        // The last quotient coefficient.
-        const auto q0 = coefficient (i, 1) + t1[i] * q[i];
-        const auto largestPair = e1[i] * t0[i] + q0;    // S[largest, middle] below the knee
-        const auto smallestPair = e2[i] * t2[i] + q0;   // S[smallest, middle]
+/** The mean over the kernel for one triple of pre-gained inputs, u0 the newest,
+    of whatever case: what the vector passes compute, one at a time. */
+template <int degree>
+PIKORA_INLINE float meanOf (const Polynomials<degree>& s, float u0, float u1, float u2) noexcept
+{
+    float mean[1];
+    const std::array<PlainTriple<float>, 1> plain { PlainTriple<float> (halfValueBelowKnee (u0), halfValueBelowKnee (u1),
+                                                                        halfValueBelowKnee (u2)) };
+    if (plain[0].plain)
+        plainMeans (s, plain, mean);
+    else
+        acrossMeans (s, std::array<Triple<float>, 1> { Triple<float> (u0, u1, u2) }, mean);
 
-        mean[i] = select (x.plain, plainMean, finishAcross (s, x, largestPair, smallestPair));
-    }
+    return mean[0];
 }
 
 } // namespace pikora::dsp::curves::secondOrder

@@ -215,6 +215,17 @@ PIKORA_INLINE bool anyOf (Mask condition) noexcept
     return (quarters[0] | quarters[1] | quarters[2] | quarters[3]) != 0;
 }
 
+/** Bit i set where lane i of the condition holds. */
+PIKORA_INLINE unsigned laneBits (Mask condition) noexcept
+{
+    unsigned bits = 0;
+
+    for (int lane = 0; lane < width; ++lane)
+        bits |= (condition[lane] != 0 ? 1u : 0u) << lane;
+
+    return bits;
+}
+
 template <typename T>
 PIKORA_INLINE T max (T a, T b) noexcept     { return select (a < b, b, a); }
 
