@@ -40,6 +40,19 @@ namespace
         });
     }
 
+    /** For each set of lanes (a bit each), those lanes in order, then zeros. */
+    constexpr auto packedLanes = []
+    {
+        std::array<std::array<int, simd::width>, 1 << simd::width> table {};
+
+        for (unsigned bits = 0; bits < table.size(); ++bits)
+            for (int lane = 0, next = 0; lane < simd::width; ++lane)
+                if ((bits >> lane) & 1u)
+                    table[bits][(size_t) next++] = lane;
+
+        return table;
+    }();
+
     template <typename Make, size_t... i>
     PIKORA_INLINE auto arrayOf (Make&& make, std::index_sequence<i...>) noexcept
     {
@@ -70,7 +83,7 @@ namespace
         // Dividing by the pre-gain as a multiply: at most one rounding step apart.
         const auto inversePreGain = 1.0f / preGain;
 
-        std::array<int, ShapingRun::maxElements> across;
+        std::array<int, ShapingRun::maxElements + simd::width> across;   // room for a whole vector's lanes past the last
         int numAcross = 0;
 
         const auto plainGroup = [&] (auto count, int first) PIKORA_INLINE_LAMBDA
@@ -92,11 +105,14 @@ namespace
                 const auto k = first + (int) i * simd::width;
                 storeTo (run.wet.data() + k, curves::sanitise (mean[i] * inversePreGain));
 
-                const auto notPlain = triples[i].plain == 0;
+                // Packed without a branch: noise makes such lanes come and go at random.
+                const auto lanes = simd::laneBits (triples[i].plain == 0);
+                const auto& packed = packedLanes[lanes];
 
-                if (simd::anyOf (notPlain))
-                    for (auto lanes = simd::laneBits (notPlain); lanes != 0; lanes &= lanes - 1)
-                        across[(size_t) numAcross++] = k + __builtin_ctz (lanes);
+                for (int lane = 0; lane < simd::width; ++lane)
+                    across[(size_t) (numAcross + lane)] = k + packed[(size_t) lane];
+
+                numAcross += __builtin_popcount (lanes);
             }
         };
 

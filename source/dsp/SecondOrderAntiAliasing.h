@@ -271,42 +271,16 @@ PIKORA_INLINE void plainMeans (const Polynomials<degree>& s, const std::array<Pl
         q[i] = r[i] = e[i] = select (triple[i].upper, splat<T> (s.aroundUpperCentre[degree]), splat<T> (s.aroundZero[degree]));
     }
 
-    const auto step = [&] (size_t i, T coefficient) PIKORA_INLINE_LAMBDA
+    #pragma GCC unroll 24
+    for (size_t k = degree - 1; k >= 2; --k)
     {
-        q[i] = coefficient + t1[i] * q[i];
-        r[i] = q[i] + t2[i] * r[i];
-        e[i] = e[i] * t0[i] + r[i];
-    };
+        const auto high = splat<T> (s.aroundUpperCentre[k]), low = splat<T> (s.aroundZero[k]);
 
-    // Inputs move little from one oversampled sample to the next, so the lanes
-    // side by side mostly share their centre, and then each step takes one
-    // set of coefficients as it stands.
-    bool anyUpper = false, allUpper = true;
-
-    for (size_t i = 0; i < n; ++i)
-    {
-        anyUpper = anyUpper || simd::anyOf (triple[i].upper);
-        allUpper = allUpper && ! simd::anyOf (triple[i].upper == 0);
-    }
-
-    if (allUpper || ! anyUpper)
-    {
-        const auto& coefficients = allUpper ? s.aroundUpperCentre : s.aroundZero;
-
-        #pragma GCC unroll 24
-        for (size_t k = degree - 1; k >= 2; --k)
-            for (size_t i = 0; i < n; ++i)
-                step (i, splat<T> (coefficients[k]));
-    }
-    else
-    {
-        #pragma GCC unroll 24
-        for (size_t k = degree - 1; k >= 2; --k)
+        for (size_t i = 0; i < n; ++i)
         {
-            const auto high = splat<T> (s.aroundUpperCentre[k]), low = splat<T> (s.aroundZero[k]);
-
-            for (size_t i = 0; i < n; ++i)
-                step (i, select (triple[i].upper, high, low));
+            q[i] = select (triple[i].upper, high, low) + t1[i] * q[i];
+            r[i] = q[i] + t2[i] * r[i];
+            e[i] = e[i] * t0[i] + r[i];
         }
     }
 
@@ -382,19 +356,15 @@ PIKORA_INLINE T finishAcross (const Polynomials<degree>& s, const Triple<T>& x,
     // The pair across zero, if there is one: the outer input on the other side
     // from the middle one. About the upper centre S loses its relative
     // precision at small magnitudes, which such a pair needs when both of its
-    // inputs are small; S is then taken about 0, only for those lanes.
+    // inputs are small; S is then taken about 0 for those lanes (worked out
+    // for all: a branch on it would be taken at random in noise).
     const auto largestAcross = (x.largest < 0.0f) != (x.middle < 0.0f);
     const auto smallestAcross = (x.smallest < 0.0f) != (x.middle < 0.0f);
     const auto o = select (largestAcross, l, sm), oc = select (largestAcross, lc, sc);
-    auto outerValue = atMiddle + (oc - mc) * select (largestAcross, largestPair, smallestPair);
-    auto middleValue = atMiddle;
     const auto nearZero = x.upper & (largestAcross | smallestAcross) & (simd::max (oc, mc) < kneeFormFrom);
-
-    if (simd::anyOf (nearZero))
-    {
-        outerValue = select (nearZero, valueNearZero (s, oc), outerValue);
-        middleValue = select (nearZero, valueNearZero (s, mc), middleValue);
-    }
+    const auto outerValue = select (nearZero, valueNearZero (s, oc),
+                                    atMiddle + (oc - mc) * select (largestAcross, largestPair, smallestPair));
+    const auto middleValue = select (nearZero, valueNearZero (s, mc), atMiddle);
 
     const auto ob = simd::max (o, knee) - 1.0f;
     const auto acrossSum = o + m;

@@ -215,15 +215,15 @@ PIKORA_INLINE bool anyOf (Mask condition) noexcept
     return (quarters[0] | quarters[1] | quarters[2] | quarters[3]) != 0;
 }
 
-/** Bit i set where lane i of the condition holds. */
+/** Bit i set where lane i of the condition holds: each lane's bit, gathered
+    into lane 0 by three halvings. */
 PIKORA_INLINE unsigned laneBits (Mask condition) noexcept
 {
-    unsigned bits = 0;
-
-    for (int lane = 0; lane < width; ++lane)
-        bits |= (condition[lane] != 0 ? 1u : 0u) << lane;
-
-    return bits;
+    auto bits = condition & Mask { 1, 2, 4, 8, 16, 32, 64, 128 };
+    bits |= __builtin_shufflevector (bits, bits, 4, 5, 6, 7, 0, 1, 2, 3);
+    bits |= __builtin_shufflevector (bits, bits, 2, 3, 0, 1, 6, 7, 4, 5);
+    bits |= __builtin_shufflevector (bits, bits, 1, 0, 3, 2, 5, 4, 7, 6);
+    return (unsigned) bits[0];
 }
 
 template <typename T>
