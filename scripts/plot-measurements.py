@@ -189,7 +189,7 @@ def plot_aliasing(render, folder, quick):
     naive = steady(np.interp(x, curve_in, curve_out), rate)
 
     figure, axes = plt.subplots(2, 1, figsize=(8, 6.5), sharex=True)
-    for axis, signal, label in [(axes[0], oversampled, "Pikora Saturation (16x oversampling, the whole curve anti-aliased as one)"),
+    for axis, signal, label in [(axes[0], oversampled, "Pikora Saturation (16x oversampling, second-order anti-aliasing of the whole curve)"),
                                 (axes[1], naive, "the same curve applied at 44.1 kHz, no oversampling (computed)")]:
         frequencies, levels = spectrum_db(signal, rate)
         axis.plot(frequencies / 1000, levels, color=INK, lw=0.7)
@@ -207,7 +207,7 @@ def plot_aliasing(render, folder, quick):
     finish(figure, folder, "aliasing.png", "Aliasing of a 14 kHz sine at full drive",
            "Signal: 14 kHz sine at -1 dBFS, 44.1 kHz, drive 100 %, input gain 0 dB, rendered at an output gain of "
            "-12 dB (so the limiter does not act) and shown at unity output gain (1 s, first 50 ms skipped), "
-           "Blackman-Harris window. The worst tone at this level in the README's table.")
+           "Blackman-Harris window. The README's table gives the worst tone at every level and drive.")
 
 
 ALIASING_TONES_KHZ = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15]
