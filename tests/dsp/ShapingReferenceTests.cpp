@@ -156,7 +156,7 @@ namespace exact
         static const Quadrature quadrature (11);
         std::array<double, 3> knots { u0, u1, u2 };
         std::sort (knots.begin(), knots.end());
-        const auto [low, middle, high] = knots;
+        const auto low = knots[0], middle = knots[1], high = knots[2];
 
         if (high == low)
             return clipThenFold (low, foldAmount);
