@@ -161,9 +161,7 @@ TEST_P (RestingPath, RestsExactlyAndWakesWithoutAClick)
     RecordProperty ("afterWake", figures.str());
     std::cout << "[ FIGURES  ] " << figures.str() << "\n";
 
-    // Before any rest the two paths differ by what AudioPathEquivalence allows:
-    // the fused copies' rounding.
-    EXPECT_LE (worstBefore, 3.0e-6f);
+    EXPECT_LE (worstBefore, 1.0e-6f);
     // While resting the output is the clean path on both sides; what may
     // remain is the limiter's release after full drive, whose gain still
     // carries the rounding by which the paths differed before the rest: at
