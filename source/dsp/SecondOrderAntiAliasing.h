@@ -3,8 +3,10 @@
 // before it, 2 S[x0, x1, x2], the second divided difference of the curve's
 // second antiderivative S. It answers one oversampled sample later than its
 // newest input. Written once for a plain float and for eight floats side by
-// side (simd::Floats): every case is computed and the right one selected, so
-// the vector form has no branches beyond skipping work no lane needs.
+// side (simd::Floats), without branches: within each kind of triple every case
+// is computed and the right one selected. The plain kind (all three inputs on
+// one piece of the curve) has its own short form, plainMeans; the others,
+// across zero or the knee, go through acrossMeans.
 
 #pragma once
 
