@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <tuple>
+#include <vector>
 
 namespace pikora::dsp
 {
@@ -129,36 +130,94 @@ double designStage (StageFilter& stage, size_t numSections, double transitionWid
     return lowFrequencyDelay ([&] (std::complex<double> z) { return halfBandResponse (structure, z); });
 }
 
-/** Designs the elliptic lowpass of the last decimation stage into `filter`;
-    returns its phase delay at low frequencies, in samples of its rate. */
+/** Designs the elliptic lowpass of the last decimation stage into `filter`,
+    in parallel form; returns its phase delay at low frequencies, in samples of
+    its rate. The designer gives a cascade of biquads; in z^-1 = w its transfer
+    function is N(w) / prod (1 - p_i w) over its poles p_i, which is
+    c + sum r_i / (1 - p_i w) with the residues r_i = N(1 / p_i) / prod over
+    j != i of (1 - p_j / p_i), and c = N(0) - sum r_i. Each pair of conjugate
+    poles makes one real section. All in double precision, as the sections run. */
 double designTopBand (HalfBandOversampler::TopBandFilter& filter)
 {
+    using Complex = std::complex<double>;
     const auto sections = Design::designIIRLowpassHighOrderEllipticMethod ((topBandPassEdge + topBandStopEdge) / 2.0, 1.0,
                                                                            topBandStopEdge - topBandPassEdge,
                                                                            topBandRippleDb, topBandStopbandDb);
-    jassert (sections.size() <= HalfBandOversampler::topBandSections);
+    jassert (sections.size() == HalfBandOversampler::topBandSections);
 
-    for (size_t k = 0; k < (size_t) HalfBandOversampler::topBandSections; ++k)
+    std::vector<double> numerator { 1.0 };
+    std::vector<Complex> poles;
+
+    for (auto* section : sections)
     {
-        // Missing sections pass samples through.
-        std::array<double, 5> c { 1.0, 0.0, 0.0, 0.0, 0.0 };
+        const auto* c = section->coefficients.begin();
+        jassert (section->coefficients.size() == 5);   // the design's order is even: pairs of conjugate poles
 
-        if ((int) k < sections.size())
-        {
-            const auto& section = *sections[(int) k];
+        std::vector<double> product (numerator.size() + 2, 0.0);
 
-            if (section.coefficients.size() == 5)
-                std::copy (section.coefficients.begin(), section.coefficients.end(), c.begin());
-            else
-                c = { section.coefficients[0], section.coefficients[1], 0.0, section.coefficients[2], 0.0 };
-        }
+        for (size_t i = 0; i < numerator.size(); ++i)
+            for (size_t j = 0; j < 3; ++j)
+                product[i + j] += numerator[i] * c[j];
 
-        const auto lanes = [] (double x) { const auto f = (float) x; return Quad { f, f, f, f }; };
-        filter.b0[k] = lanes (c[0]);
-        filter.b1[k] = lanes (c[1]);
-        filter.b2[k] = lanes (c[2]);
-        filter.a1[k] = lanes (c[3]);
-        filter.a2[k] = lanes (c[4]);
+        numerator = product;
+
+        // The poles are the roots of z^2 + a1 z + a2, one of each conjugate pair.
+        poles.push_back ((-c[3] + std::sqrt (Complex (c[3] * c[3] - 4.0 * c[4]))) * 0.5);
+    }
+
+    const auto numeratorAt = [&] (Complex w)
+    {
+        Complex sum = 0.0;
+
+        for (size_t k = numerator.size(); k-- > 0;)
+            sum = sum * w + numerator[k];
+
+        return sum;
+    };
+
+    // Every pole and its conjugate.
+    std::vector<Complex> allPoles;
+
+    for (auto p : poles)
+    {
+        allPoles.push_back (p);
+        allPoles.push_back (std::conj (p));
+    }
+
+    auto direct = numerator[0];
+    const auto lanes = [] (double first, double second)
+    {
+        return HalfBandOversampler::Doubles { first, first, second, second };
+    };
+
+    std::array<std::array<double, 4>, (size_t) HalfBandOversampler::topBandPairs * 2> real {};   // b0 b1 a1 a2
+
+    for (size_t i = 0; i < poles.size(); ++i)
+    {
+        const auto p = poles[i];
+        auto denominator = Complex (1.0);
+
+        for (auto q : allPoles)
+            if (q != p)
+                denominator *= 1.0 - q / p;
+
+        const auto residue = numeratorAt (1.0 / p) / denominator;
+        direct -= 2.0 * residue.real();
+        real[i] = { 2.0 * residue.real(), -2.0 * (residue * std::conj (p)).real(), -2.0 * p.real(), std::norm (p) };
+    }
+
+    // The direct gain on lanes 0 and 1 only: the two halves are added at the
+    // end. A missing section of the last pair is all zeros: it adds nothing.
+    filter.direct = lanes (direct, 0.0);
+
+    for (size_t k = 0; k < (size_t) HalfBandOversampler::topBandPairs; ++k)
+    {
+        const auto& first = real[2 * k];
+        const auto& second = real[2 * k + 1];
+        filter.b0[k] = lanes (first[0], second[0]);
+        filter.b1[k] = lanes (first[1], second[1]);
+        filter.a1[k] = lanes (first[2], second[2]);
+        filter.a2[k] = lanes (first[3], second[3]);
     }
 
     return lowFrequencyDelay ([&] (std::complex<double> z)
@@ -176,6 +235,12 @@ double designTopBand (HalfBandOversampler::TopBandFilter& filter)
 inline void flushTiny (Quad& state) noexcept
 {
     state = (state < -tinyState) | (state > tinyState) ? state : Quad {};
+}
+
+inline void flushTiny (HalfBandOversampler::Doubles& state) noexcept
+{
+    const auto tiny = (double) tinyState;
+    state = (state < -tiny) | (state > tiny) ? state : HalfBandOversampler::Doubles {};
 }
 
 /** The first numSections states of a stage flushed. */
@@ -378,7 +443,7 @@ void HalfBandOversampler::flushTinyStates() noexcept
     }
 
     if (order > 0)
-        for (size_t k = 0; k < (size_t) topBandSections; ++k)
+        for (size_t k = 0; k < (size_t) topBandPairs; ++k)
         {
             flushTiny (topBand.s1[k]);
             flushTiny (topBand.s2[k]);

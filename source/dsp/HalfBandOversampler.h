@@ -96,14 +96,24 @@ public:
         Quad delayed {};     // lanes 0 and 1: the delayed branch's previous output
     };
 
-    /** The elliptic lowpass of the last decimation stage, as biquads in
-        transposed direct form II on lanes 0 and 1 (the two channels). */
+    /** The elliptic lowpass of the last decimation stage in parallel form: a
+        direct gain plus second-order sections side by side, (b0 + b1 z^-1) /
+        (1 + a1 z^-1 + a2 z^-2), two sections to a register on the lanes
+        { section ch0, section ch1, next section ch0, next section ch1 }. Side
+        by side, no section waits for another, as a cascade's would. */
     static constexpr int topBandSections = 7;
+    static constexpr int topBandPairs = (topBandSections + 1) / 2;
+
+    // In double precision: side by side, the sections' outputs are added up
+    // where the stopband has them cancel to -110 dB, which float rounding
+    // would leave audible between a tone's harmonics.
+    using Doubles = double __attribute__ ((vector_size (32)));
 
     struct TopBandFilter
     {
-        std::array<Quad, topBandSections> b0 {}, b1 {}, b2 {}, a1 {}, a2 {};
-        std::array<Quad, topBandSections> s1 {}, s2 {};
+        Doubles direct {};
+        std::array<Doubles, topBandPairs> b0 {}, b1 {}, a1 {}, a2 {};
+        std::array<Doubles, topBandPairs> s1 {}, s2 {};
     };
 
     /** The first-order Thiran allpass that tops the latency up to whole samples. */

@@ -48,28 +48,43 @@ template <size_t numSections>
     return a * b + c;
 }
 
+/** a * b + c in double precision, fused in the fused copy. */
+[[gnu::always_inline]] inline HalfBandOversampler::Doubles multiplyAdd (HalfBandOversampler::Doubles a, HalfBandOversampler::Doubles b,
+                                                                       HalfBandOversampler::Doubles c) noexcept
+{
+    if constexpr (fusedMultiplyAdds)
+    {
+       #if PIKORA_HAS_AVX2_COPY
+        return __builtin_ia32_vfmaddpd256 (a, b, c);
+       #endif
+    }
+
+    return a * b + c;
+}
+
 /** The top band's states, held locally for the length of a block. */
 struct TopBandStates
 {
-    std::array<Quad, HalfBandOversampler::topBandSections> s1, s2;
+    std::array<HalfBandOversampler::Doubles, HalfBandOversampler::topBandPairs> s1, s2;
 };
 
-/** One sample through the elliptic lowpass's biquads (transposed direct form II). */
-[[gnu::always_inline]] inline Quad runTopBand (const HalfBandOversampler::TopBandFilter& filter, TopBandStates& states, Quad x) noexcept
+/** One sample, given as { ch0, ch1, ch0, ch1 }, through the elliptic lowpass's
+    sections side by side (each in transposed direct form II); the sum comes
+    back on lanes 0 and 1. */
+[[gnu::always_inline]] inline Quad runTopBand (const HalfBandOversampler::TopBandFilter& filter, TopBandStates& states, Quad input) noexcept
 {
-    for (size_t k = 0; k < (size_t) HalfBandOversampler::topBandSections; ++k)
+    const auto x = __builtin_convertvector (input, HalfBandOversampler::Doubles);
+    auto sum = filter.direct * x;
+
+    for (size_t k = 0; k < (size_t) HalfBandOversampler::topBandPairs; ++k)
     {
-        // What does not wait for y first, so that each state waits on y by one
-        // multiply-add only: the recursion runs as fast as it can.
         const auto y = multiplyAdd (filter.b0[k], x, states.s1[k]);
-        const auto s1 = multiplyAdd (filter.b1[k], x, states.s2[k]);
-        const auto s2 = filter.b2[k] * x;
-        states.s1[k] = multiplyAdd (-filter.a1[k], y, s1);
-        states.s2[k] = multiplyAdd (-filter.a2[k], y, s2);
-        x = y;
+        states.s1[k] = multiplyAdd (-filter.a1[k], y, multiplyAdd (filter.b1[k], x, states.s2[k]));
+        states.s2[k] = -filter.a2[k] * y;
+        sum += y;
     }
 
-    return x;
+    return __builtin_convertvector (sum + __builtin_shufflevector (sum, sum, 2, 3, 0, 1), Quad);
 }
 
 //==============================================================================
@@ -152,7 +167,7 @@ template <int stage, int lastStage, int channels>
 
     if constexpr (stage == 0)
     {
-        runTopBand (topBand, topBandStates, pair);
+        runTopBand (topBand, topBandStates, Quad { pair[0], pair[1], pair[0], pair[1] });
         return runTopBand (topBand, topBandStates, Quad { pair[2], pair[3], pair[2], pair[3] });
     }
     else
