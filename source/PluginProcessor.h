@@ -103,7 +103,10 @@ public:
     void setUiLanguageMode (int mode) noexcept;
 
     //==============================================================================
-    // The shaping curves: pure functions, inlined into the per-sample loops.
+    // The shaping curves: pure functions. The audio path shapes with
+    // adaaSecondOrderShape's mean over three inputs; the first-order means
+    // between two inputs (adaaClipSampleC2, adaaFoldPolynomial) remain for
+    // callers that want the curves one step at a time.
     static float sanitiseSample (float x) noexcept;
     static float smoothStep (float edge0, float edge1, float x) noexcept;
     static float clipMagnitudeC2 (float m) noexcept;
