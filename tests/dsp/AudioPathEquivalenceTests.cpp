@@ -1,10 +1,8 @@
 // The vectorised audio path against the scalar path it replaced
 // (ScalarReferencePath.h): noise, sines and sweeps at the three oversampling
 // rate classes, mono and stereo, with drive ramps, gain changes and the host's
-// bypass. Every output sample may differ by at most 3e-6 (the shaping's fused
-// copy rounds up to about 2.3e-6 away from the plain one on full-drive noise:
-// its polynomial of degree 22 is divided twice before it is evaluated); at
-// drive 0 and in bypass nothing may differ at all.
+// bypass. Every output sample may differ by at most 1e-6; at drive 0 and in
+// bypass nothing may differ at all.
 
 #include "ScalarReferencePath.h"
 
@@ -19,7 +17,7 @@ namespace
 {
     using Processor = PikoraSaturationAudioProcessor;
 
-    constexpr float tolerance = 3.0e-6f;
+    constexpr float tolerance = 1.0e-6f;
     constexpr int preparedBlockSize = 256;
     constexpr double seconds = 0.25;
 

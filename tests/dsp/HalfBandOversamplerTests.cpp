@@ -130,6 +130,7 @@ INSTANTIATE_TEST_SUITE_P (Factors, FusedCopy, testing::ValuesIn (fusedSetups), n
 // which is a whole number of samples.
 TEST_P (Oversampler, PassbandIsFlatAndTheLatencyLinesItUp)
 {
+    EXPECT_EQ (oversampler.getFactor(), 1 << GetParam().order);
     const auto latency = oversampler.getLatencyInSamples();
     EXPECT_NEAR (latency, std::round (latency), 1.0e-3f);
     const auto wholeLatency = (int) std::lround (latency);

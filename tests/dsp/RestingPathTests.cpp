@@ -1,7 +1,6 @@
 // Resting: with the drive settled at 0 the processor stops the oversampled
 // shaping, whose result is multiplied by zero. Against the scalar path, which
-// never rests: while resting the output is the same to the last rounding step
-// the limiter's release carries over from before the rest, and when the
+// never rests: while resting the output is the same bit for bit, and when the
 // drive rises again the processed signal comes back without a click, within a
 // small bound of what it would have been. The host's bypass does not rest the
 // path: waking it would mean rebuilding the limiter's memory in one block.
@@ -128,7 +127,7 @@ TEST_P (RestingPath, RestsExactlyAndWakesWithoutAClick)
         ASSERT_GT (wokeAt, restedAt) << "the rest never ended";
     }
 
-    float worstBefore = 0.0f, worstResting = 0.0f, worstAfter = 0.0f, worstStep = 0.0f;
+    float worstBefore = 0.0f, worstReleasing = 0.0f, worstResting = 0.0f, worstAfter = 0.0f, worstStep = 0.0f;
 
     for (int ch = 0; ch < c.channels; ++ch)
     {
@@ -138,7 +137,16 @@ TEST_P (RestingPath, RestsExactlyAndWakesWithoutAClick)
         for (int i = 0; i < restedAt; ++i)
             worstBefore = juce::jmax (worstBefore, std::abs (a[i] - e[i]));
 
-        for (int i = restedAt; i < wokeAt; ++i)
+        // The limiter's release after full drive runs on into the rest for up
+        // to about 0.1 s, carrying the rounding by which the two paths differed
+        // before it (one step, at four samples of 119040 at 192 kHz); from a
+        // quarter of a second into the rest nothing may differ at all.
+        const auto settledRest = juce::jmin (wokeAt, restedAt + (int) (0.25 * c.rate));
+
+        for (int i = restedAt; i < settledRest; ++i)
+            worstReleasing = juce::jmax (worstReleasing, std::abs (a[i] - e[i]));
+
+        for (int i = settledRest; i < wokeAt; ++i)
             worstResting = juce::jmax (worstResting, std::abs (a[i] - e[i]));
 
         for (int i = wokeAt; i < length; ++i)
@@ -162,11 +170,8 @@ TEST_P (RestingPath, RestsExactlyAndWakesWithoutAClick)
     std::cout << "[ FIGURES  ] " << figures.str() << "\n";
 
     EXPECT_LE (worstBefore, 1.0e-6f);
-    // While resting the output is the clean path on both sides; what may
-    // remain is the limiter's release after full drive, whose gain still
-    // carries the rounding by which the paths differed before the rest: at
-    // most one rounding step of a sample below full scale.
-    EXPECT_LE (worstResting, 6.0e-8f) << "while resting the output must not change";
+    EXPECT_LE (worstReleasing, 6.0e-8f) << "the limiter's release may carry one rounding step into the rest";
+    EXPECT_EQ (worstResting, 0.0f) << "while resting the output must not change at all";
     EXPECT_LT (worstAfter, 2.0e-4f);
     EXPECT_LT (worstStep, 1.0e-5f);
 }

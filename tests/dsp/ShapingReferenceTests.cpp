@@ -464,7 +464,7 @@ TEST (SecondOrderMean, EachCopyFollowsTheKernelForEveryKindOfTriple)
 
                     const auto error = std::abs ((double) run.wet[(size_t) k] - expected) / std::max (scale, 1.0e-30);
                     worst = std::max (worst, error);
-                    ASSERT_LT (error, 3.0e-6) << copy.name << " at fold " << foldAmount << ": " << at (0) << ", " << at (1)
+                    ASSERT_LT (error, 1.0e-6) << copy.name << " at fold " << foldAmount << ": " << at (0) << ", " << at (1)
                                               << ", " << at (2) << ": expected " << expected << ", got " << run.wet[(size_t) k];
                 }
 
@@ -475,6 +475,29 @@ TEST (SecondOrderMean, EachCopyFollowsTheKernelForEveryKindOfTriple)
         std::cout << "[          ] " << copy.name << ": worst difference from the double-precision mean, "
                   << "relative to the curve's scale: " << worst << std::endl;
     }
+
+    // The processor's one-triple form, which the passes use for odd elements:
+    // the same means, silence stays silence and equal inputs give the curve.
+    double worstOne = 0.0;
+
+    for (auto foldAmount : { 0.0f, 1.0f })
+        for (size_t k = 2; k < 3000; ++k)
+        {
+            const auto expected = exact::meanOverKernel (stream[k], stream[k - 1], stream[k - 2], foldAmount);
+            auto scale = std::abs (expected);
+
+            for (size_t back = 0; back < 3; ++back)
+                scale = std::max (scale, std::abs (exact::clipThenFold (stream[k - back], foldAmount)));
+
+            const auto error = std::abs ((double) Processor::adaaSecondOrderShape (stream[k], stream[k - 1], stream[k - 2], foldAmount)
+                                         - expected) / std::max (scale, 1.0e-30);
+            worstOne = std::max (worstOne, error);
+        }
+
+    EXPECT_LT (worstOne, 1.0e-6);
+    EXPECT_EQ (Processor::adaaSecondOrderShape (0.0f, 0.0f, 0.0f, 1.0f), 0.0f);
+    EXPECT_NEAR (Processor::adaaSecondOrderShape (0.8f, 0.8f, 0.8f, 1.0f), exact::clipThenFold (0.8, 1.0), 2.0e-7);
+    EXPECT_NEAR (Processor::adaaSecondOrderShape (0.8f, 0.8f, 0.8f, 0.0f), exact::clipThenFold (0.8, 0.0), 2.0e-7);
 
     for (const auto& [u0, u1, u2] : { std::tuple { 0.9, 0.1, 0.4 }, std::tuple { -1.7, 0.4, 1.1 }, std::tuple { 2.6, 1.2, 3.0 } })
     {
