@@ -69,31 +69,26 @@ template <typename Response>
 double lowFrequencyDelay (Response&& response)
 {
     constexpr double f = 1.0e-4;
-    return -std::arg (response (std::polar (1.0, juce::MathConstants<double>::twoPi * f))) / (juce::MathConstants<double>::twoPi * f);
+    return -std::arg (response (f)) / (juce::MathConstants<double>::twoPi * f);
 }
 
-/** One section's response at z, from its framework coefficients (b0 b1 b2 a1 a2, or b0 b1 a1). */
-std::complex<double> sectionResponse (const juce::dsp::IIR::Coefficients<double>& section, std::complex<double> z)
+/** One section's response at f (a fraction of its rate), from the framework's
+    own magnitude and phase of its coefficients. */
+std::complex<double> sectionResponse (const juce::dsp::IIR::Coefficients<double>& section, double f)
 {
-    const auto* c = section.coefficients.begin();
-    const auto zi = 1.0 / z;
-
-    if (section.coefficients.size() == 5)
-        return (c[0] + c[1] * zi + c[2] * zi * zi) / (1.0 + c[3] * zi + c[4] * zi * zi);
-
-    return (c[0] + c[1] * zi) / (1.0 + c[2] * zi);
+    return std::polar (section.getMagnitudeForFrequency (f, 1.0), section.getPhaseForFrequency (f, 1.0));
 }
 
 /** The half-band structure's response, (A0 (z^2) + z^-1 A1 (z^2)) / 2 (the
     framework builds each path's sections in z^2 already). */
-std::complex<double> halfBandResponse (const Design::IIRPolyphaseAllpassStructure& structure, std::complex<double> z)
+std::complex<double> halfBandResponse (const Design::IIRPolyphaseAllpassStructure& structure, double f)
 {
     const auto path = [&] (const auto& sections)
     {
         std::complex<double> h = 1.0;
 
         for (auto* section : sections)
-            h *= sectionResponse (*section, z);
+            h *= sectionResponse (*section, f);
 
         return h;
     };
@@ -127,7 +122,7 @@ double designStage (StageFilter& stage, size_t numSections, double transitionWid
         stage.coefficients[(size_t) k] = Quad { direct, direct, delayed, delayed };
     }
 
-    return lowFrequencyDelay ([&] (std::complex<double> z) { return halfBandResponse (structure, z); });
+    return lowFrequencyDelay ([&] (double f) { return halfBandResponse (structure, f); });
 }
 
 /** Designs the elliptic lowpass of the last decimation stage into `filter`,
@@ -220,12 +215,12 @@ double designTopBand (HalfBandOversampler::TopBandFilter& filter)
         filter.a2[k] = lanes (first[3], second[3]);
     }
 
-    return lowFrequencyDelay ([&] (std::complex<double> z)
+    return lowFrequencyDelay ([&] (double f)
     {
         std::complex<double> h = 1.0;
 
         for (auto* section : sections)
-            h *= sectionResponse (*section, z);
+            h *= sectionResponse (*section, f);
 
         return h;
     });
