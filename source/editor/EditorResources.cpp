@@ -6,6 +6,7 @@
 #include <BinaryData.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -140,8 +141,12 @@ const juce::Image& ArtworkPicture::get() const
 juce::Font fontFromEmbeddedFace (juce::Typeface::Ptr& typeface, EmbeddedResource face,
                                  float height, int fallbackStyle)
 {
+    // The typeface reads the font's bytes where they are, for as long as it lives,
+    // instead of from a copy of its own: the embedded bytes stay put while the
+    // plug-in is loaded, and our Japanese font alone is 3.1 MB.
     if (typeface == nullptr && face.data != nullptr && face.size > 0)
-        typeface = juce::Typeface::createSystemTypefaceFor (face.data, (size_t) face.size);
+        typeface = juce::Typeface::createSystemTypefaceForPermanentData (
+            { static_cast<const std::byte*> (face.data), (size_t) face.size });
 
     if (typeface == nullptr)
         return juce::Font (juce::FontOptions (height, fallbackStyle));

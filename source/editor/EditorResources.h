@@ -122,7 +122,8 @@ namespace pikora::editor
 
     /** The font behind pikoraFont and roundFont.
 
-        Creates `typeface` from `face` if it is still null, and returns a font of
+        Creates `typeface` from `face` if it is still null (reading `face`'s bytes
+        in place: they must outlive the typeface), and returns a font of
         that typeface at `height`. If the typeface cannot be created, returns the
         default sans-serif font at `height` with `fallbackStyle` (Font::bold or
         Font::plain) and leaves `typeface` null, so the next call tries again.
