@@ -97,8 +97,25 @@ namespace
                                                     loadAs<Floats> (halfValue + k - 2 * stride));
             });
 
+            // Where every input of the group lies beyond the knee on one side,
+            // as most do while a loud signal is driven hard, the mean is the
+            // ceiling itself, as the plain case would give it.
+            auto clipped = triples[0].plain & triples[0].beyond;
+
+            for (size_t i = 1; i < n; ++i)
+                clipped &= triples[i].plain & triples[i].beyond;
+
             Floats mean[n];
-            second::plainMeans (polynomials, triples, mean);
+
+            if (simd::laneBits (clipped) == (1u << simd::width) - 1u)
+            {
+                for (size_t i = 0; i < n; ++i)
+                    mean[i] = simd::select (triples[i].negative, simd::splat<Floats> (-1.0f), simd::splat<Floats> (1.0f));
+            }
+            else
+            {
+                second::plainMeans (polynomials, triples, mean);
+            }
 
             for (size_t i = 0; i < n; ++i)
             {
