@@ -25,9 +25,10 @@ the loudest line within 150 Hz of a -1 dBFS sine at full drive (1 to 16 kHz,
 and the fs/6 tones 7.35 and 8 kHz) with the output gain at +6 and +12 dB, in dB
 against the tone (goal: at or below -60 dB), worst case first.
 
-It can also print the true-peak table of the README instead: what the limiter
-does at drive 0 to material under, at and over its ceiling, and how much a
-steady tone at full drive is modulated.
+It can also print the true-peak tables of the README instead: what the limiter
+does at drive 0 to material under, at and over its ceiling; loud material's
+output read by both BS.1770-4's meter (its 4x interpolator of Annex 2) and the
+long meter; and how much a steady tone at full drive is modulated.
 
 usage: plot-measurements.py [--quick] [--render PATH] [--out FOLDER] [--drives LIST]
                             [--aliasing-table-only | --sidebands-table-only | --true-peak-table-only]
@@ -356,6 +357,24 @@ def true_peak_db(y):
     return 20 * np.log10(max(np.max(np.abs(long_true_peak_upsampling(y))), 1e-12))
 
 
+# The interpolator of the standard true-peak meter (ITU-R BS.1770-4, Annex 2):
+# the 48-tap filter as its four phases of 12 taps; phases 2 and 3 are 1 and 0 reversed.
+BS1770_PHASE_0 = [0.0017089843750, 0.0109863281250, -0.0196533203125, 0.0332031250000, -0.0594482421875,
+                  0.1373291015625, 0.9721679687500, -0.1022949218750, 0.0476074218750, -0.0266113281250,
+                  0.0148925781250, -0.0083007812500]
+BS1770_PHASE_1 = [-0.0291748046875, 0.0292968750000, -0.0517578125000, 0.0891113281250, -0.1665039062500,
+                  0.4650878906250, 0.7797851562500, -0.2003173828125, 0.1015625000000, -0.0582275390625,
+                  0.0330810546875, -0.0189208984375]
+BS1770_PHASES = [BS1770_PHASE_0, BS1770_PHASE_1, BS1770_PHASE_1[::-1], BS1770_PHASE_0[::-1]]
+
+
+def bs1770_true_peak_db(y):
+    """What BS.1770-4's meter reads (the meter a DAW's true-peak meter follows):
+    the largest magnitude of the signal interpolated fourfold by its filter."""
+    peak = max(np.max(np.abs(np.convolve(y, phase))) for phase in BS1770_PHASES)
+    return 20 * np.log10(max(peak, 1e-12))
+
+
 def scaled_to_true_peak(x, level_db):
     return (x * 10 ** (level_db / 20) / 10 ** (true_peak_db(x) / 20)).astype(np.float32)
 
@@ -404,12 +423,51 @@ def print_true_peak_table(render):
         worst = max(true_peak_db(render(noise, hostile_rate, drive, input_db=24.0)) for drive in (0, 100))
         print("full-band noise +24 dB at %.2f kHz: %.3f dBTP" % (hostile_rate / 1000, worst))
 
+    print_both_meters_table(render, generator)
+
     # Modulation: steady tones at full drive with a whole number of cycles in the window.
     for tone_rate, frequency, level_db, input_db in ((44100, 7350, -1, 0), (44100, 7350, -12, 12),
                                                      (48000, 8000, -1, 0), (48000, 8000, -12, 12)):
         level, _, frequency = loudest_sideband_db(render, frequency, tone_rate, level_db, input_db, 0.0, 1 << 15, 0.5)
         print("%.0f Hz at %.1f kHz, %+d dBFS, input %+d dB, drive 100: loudest line within 150 Hz %.1f dB below"
               % (frequency, tone_rate / 1000, level_db, input_db, -level))
+
+
+def print_both_meters_table(render, generator, draws=10):
+    """The output of loud material read by both meters: BS.1770-4's and the long
+    one. Noise rows give the worst over `draws` draws from the one generator."""
+    def clipped_noise(rate):
+        return faded(np.clip(generator.normal(0, 1, rate) * 2.0, -1, 1), rate)
+
+    def sweep(rate, seconds=4.0):
+        t = np.arange(int(rate * seconds)) / rate
+        rise = np.log(20000 / 20)
+        return faded(np.sin(2 * np.pi * 20 * seconds / rise * (np.exp(t / seconds * rise) - 1)), rate)
+
+    def square(frequency, rate):
+        t = np.arange(rate) / rate
+        return faded(np.where(np.sin(2 * np.pi * frequency * t + 0.1) >= 0, 1.0, -1.0), rate)
+
+    rows = [("clipped noise, drive 0, +24 dB input", clipped_noise, 44100, 0, 24.0),
+            ("clipped noise, drive 0, +12 dB", clipped_noise, 44100, 0, 12.0),
+            ("clipped noise, drive 0, 0 dB", clipped_noise, 44100, 0, 0.0),
+            ("clipped noise, drive 100 %, +24 dB", clipped_noise, 44100, 100, 24.0),
+            ("a 20 Hz-20 kHz sweep at 0 dBFS, drive 0", sweep, 44100, 0, 0.0),
+            ("the sweep, drive 100 %, +12 dB", sweep, 44100, 100, 12.0),
+            ("a 5.5 kHz square, drive 0", lambda rate: square(5500, rate), 44100, 0, 0.0)]
+    rows += [("clipped noise at %g kHz, drive 0, +24 dB" % (rate / 1000), clipped_noise, rate, 0, 24.0)
+             for rate in (8000, 16000, 22050, 24000, 48000, 96000)]
+
+    print()
+    print("| signal (44.1 kHz unless said) | BS.1770-4 | long meter |")
+    print("|---|---|---|")
+    for name, make, rate, drive, input_db in rows:
+        readings = []
+        for _ in range(draws if make is clipped_noise else 1):
+            y = render(make(rate), rate, drive, input_db=input_db)
+            readings.append((bs1770_true_peak_db(y), true_peak_db(y)))
+        print("| %s | %.3f dBTP | %.3f |" % (name, max(r[0] for r in readings), max(r[1] for r in readings)),
+              flush=True)
 
 
 def plot_true_peak(render, folder, quick):
