@@ -25,7 +25,7 @@ the loudest line within 150 Hz of a -1 dBFS sine at full drive (1 to 16 kHz,
 and the fs/6 tones 7.35 and 8 kHz) with the output gain at +6 and +12 dB, in dB
 against the tone (goal: at or below -60 dB), worst case first.
 
-It can also print the true-peak tables of the README instead: what the limiter
+It can also print the true-peak tables of docs/measurements.md instead: what the limiter
 does at drive 0 to material under, at and over its ceiling; loud material's
 output read by both BS.1770-4's meter (its 4x interpolator of Annex 2) and the
 long meter; and how much a steady tone at full drive is modulated.
@@ -208,12 +208,12 @@ def plot_aliasing(render, folder, quick):
     finish(figure, folder, "aliasing.png", "Aliasing of a 14 kHz sine at full drive",
            "Signal: 14 kHz sine at -1 dBFS, 44.1 kHz, drive 100 %, input gain 0 dB, rendered at an output gain of "
            "-12 dB (so the limiter does not act) and shown at unity output gain (1 s, first 50 ms skipped), "
-           "Blackman-Harris window. The README's table gives the worst tone at every level and drive.")
+           "Blackman-Harris window. The table in docs/measurements.md gives the worst tone at every level and drive.")
 
 
 ALIASING_TONES_KHZ = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15]
 ALIASING_DRIVES = [35, 60, 85, 100]
-# (tone level in dBFS, input gain in dB): the README's cases, then every input
+# (tone level in dBFS, input gain in dB): the cases with a goal, then every input
 # gain from 0 to +24 dB for the two levels.
 ALIASING_LEVELS = [(-1.0, 0.0), (-12.0, 12.0), (-12.0, 24.0), (0.0, 24.0), (-12.0, 0.0), (-12.0, 6.0),
                    (-12.0, 18.0), (-1.0, 6.0), (-1.0, 12.0), (-1.0, 18.0)]

@@ -793,8 +793,8 @@ struct TrebleCase
 // The shaped tone's harmonics near the oversampled rate (705.6 kHz) fold back
 // into the audible band, and so would the ones each decimation stage lets
 // through; the promise is -100 dBFS for moderate levels and -90 dBFS with
-// +24 dB of input. These are the worst tones of the README's table at each
-// kind of drive (the clipper alone, the whole curve, the even term at its
+// +24 dB of input. These are the worst tones of the aliasing table in
+// docs/measurements.md at each kind of drive (the clipper alone, the whole curve, the even term at its
 // strongest near 35 %), at the promised bars.
 const TrebleCase trebleCases[] {
     { "Treble12kHzAtPlus12", 17833, -12.0f, 12.0f, 100.0f, -100.0 },
