@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the pictures in docs/ (the README shows two, docs/measurements.md the
 # plots): a screenshot of the editor and a strip of the cat at low, middle and
-# full drive (from the snapshot program), and the measured plots (scripts/plot-measurements.py, through pikora-render). Takes a
-# few minutes; run it after a change to the editor or the sound.
+# full drive (from the snapshot program), and the measured plots
+# (scripts/plot-measurements.py, through pikora-render). Takes a few minutes;
+# run it after a change to the editor or the sound.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
