@@ -169,7 +169,16 @@ namespace
             shapeOne (element);
 
         // The elements across zero or the knee: several vectors of eight side
-        // by side, then one vector at a time, the rest one by one.
+        // by side, then one vector at a time, the last filled up with the last
+        // element again (it gets the same mean in every lane it takes).
+        if (numAcross % simd::width != 0)
+        {
+            const auto last = across[(size_t) numAcross - 1];
+
+            while (numAcross % simd::width != 0)
+                across[(size_t) numAcross++] = last;
+        }
+
         auto done = 0;
 
         const auto acrossGroup = [&] (auto count) PIKORA_INLINE_LAMBDA
@@ -197,11 +206,8 @@ namespace
         while (done + 2 * simd::width <= numAcross)
             acrossGroup (std::integral_constant<size_t, 2> {});
 
-        while (done + simd::width <= numAcross)
+        while (done < numAcross)
             acrossGroup (std::integral_constant<size_t, 1> {});
-
-        for (; done < numAcross; ++done)
-            shapeOne (across[(size_t) done]);
     }
 
     PIKORA_INLINE void clipAndFoldPass (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept
