@@ -139,8 +139,8 @@ TEST (ProcessorPreparation, OversamplingFactorAndLatencyFollowTheRate)
 
     Processor processor;
     processor.prepareToPlay (44100.0, 512);
-    EXPECT_EQ (limiterLookahead (44100.0), 111);   // 1.5 ms of hold and the detector's 76-frame reach
-    EXPECT_GT (processor.getLatencySamples(), 111);
+    EXPECT_EQ (limiterLookahead (44100.0), 119);   // 1.5 ms of hold and the detector's 84-frame reach
+    EXPECT_GT (processor.getLatencySamples(), 119);
 }
 
 TEST (ProcessorPreparation, BlockSizeIsClamped)

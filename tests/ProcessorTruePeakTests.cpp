@@ -133,8 +133,11 @@ TEST_P (EngineOnHostileMaterial, TruePeakStaysAtOrBelowTheCeiling)
     for (int ch = 0; ch < 2; ++ch)
     {
         const auto truePeakDb = ReferenceTruePeakMeter::toDb (meter.measure (audio.getReadPointer (ch), total));
+        const auto standardDb = ReferenceTruePeakMeter::toDb (StandardTruePeakMeter::measure (audio.getReadPointer (ch), total));
         RecordProperty ("truePeakDbChannel" + std::to_string (ch), std::to_string (truePeakDb));
+        RecordProperty ("standardTruePeakDbChannel" + std::to_string (ch), std::to_string (standardDb));
         EXPECT_LE (truePeakDb, ceilingDb + meterToleranceDb) << "channel " << ch;
+        EXPECT_LE (standardDb, ceilingDb + meterToleranceDb) << "channel " << ch << ", on the standard's meter";
     }
 }
 

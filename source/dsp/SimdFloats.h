@@ -232,6 +232,19 @@ PIKORA_INLINE T max (T a, T b) noexcept     { return select (a < b, b, a); }
 template <typename T>
 PIKORA_INLINE T min (T a, T b) noexcept     { return select (b < a, b, a); }
 
+/** The square root of each lane (NaN for a negative one). The audio path's
+    files compile without errno for maths functions, so this is one vector
+    instruction. */
+PIKORA_INLINE Floats sqrt (Floats x) noexcept
+{
+    Floats roots;
+
+    for (int lane = 0; lane < width; ++lane)
+        roots[lane] = __builtin_sqrtf (x[lane]);
+
+    return roots;
+}
+
 } // namespace pikora::dsp::simd
 
 #pragma GCC diagnostic pop

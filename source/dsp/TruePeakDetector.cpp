@@ -22,9 +22,16 @@ using simd::Floats;
 // at odd ones: s[2n] = x[n], s[2n + 1] = mid[n]. The points between n and
 // n + 1 read the halfway points from n - 3 to n + 3.
 constexpr int quarterReach = quarterTaps / 4;
-constexpr int midsBefore = spread + quarterReach;
-constexpr int midsAfter = spread + quarterReach - 1;
 constexpr int stretchesPerEstimate = 2 * spread;
+
+// The stream a quarter and three quarters of a sample on, x(m + 1/4) and
+// x(m + 3/4), for the standard meter's interpolator to read: at m from
+// streamBefore before the first position to streamAfter after the last.
+constexpr int streamBefore = spread + meterReach + 1;
+constexpr int streamAfter = spread + meterReach + 1;
+constexpr int midsBefore = streamBefore + quarterReach;
+constexpr int midsAfter = streamAfter + quarterReach;
+static_assert (midsAfter + halfBandTaps <= reach && midsBefore + halfBandTaps - 1 <= reach);
 
 /** The demodulator for the content near fs/2: a Hann window over 48 samples
     on either side, with alternating signs, scaled so that a sequence
@@ -86,6 +93,32 @@ PIKORA_INLINE Floats refinedPeak (Floats before, Floats at, Floats after) noexce
     return simd::select (isPeak, vertex, b);
 }
 
+/** The crest of the cosine through three equally spaced points when the
+    middle one is the largest of the three, else the middle one's magnitude.
+    Three samples a, b, c of A cos (wt + phi), one step apart, fix the cosine:
+    a + c = 2b cos w, and A^2 = b^2 + b^2 (a - c)^2 / (curvature (4b - curvature))
+    with curvature = 2b - a - c. A steady tone reads its amplitude wherever its
+    peaks fall. Points a quarter of a sample apart sample any tone below fs/2
+    within pi/8 of its crest, so the crest stands at most 1/cos (pi/8) over
+    the middle point (8.2 %); it is held there where three points fit no such
+    cosine, or none at all (4b as large as the curvature). */
+constexpr float largestCrestRatio = 0.1716f;   // 1 / cos^2 (pi/8) - 1, rounded up
+
+PIKORA_INLINE Floats cosineCrest (Floats before, Floats at, Floats after) noexcept
+{
+    const auto a = simd::timesSignOf (before, at);
+    const auto b = simd::abs (at);
+    const auto c = simd::timesSignOf (after, at);
+    const auto isPeak = (b >= a) & (b >= c);
+
+    const auto curvature = (b - a) + (b - c);   // 2b (1 - cos w)
+    const auto opening = (b + a) + (b + c);     // 2b (1 + cos w)
+    const auto difference = a - c;
+    const auto ratio = difference * difference / simd::max (curvature * opening, simd::splat<Floats> (1.0e-30f));
+    const auto crest = b * simd::sqrt (simd::min (ratio, simd::splat<Floats> (largestCrestRatio)) + 1.0f);
+    return simd::select (isPeak, crest, b);
+}
+
 /** Calls body (group, n) over the groups of eight lanes that start at the
     given places, n of them at a time (four, then two, then one), so that the
     body can run n independent sums side by side: a lone sum waits for each of
@@ -141,6 +174,53 @@ PIKORA_INLINE void peakPass (const float* window, int count, Estimates& raised) 
 
     const auto* mid = midStore.data() + midsBefore;   // mid[k]: the halfway point after position k
 
+    // The stream shifted by a quarter and by three quarters of a sample.
+    constexpr int maxStreamGroups = (maxCount + streamBefore + streamAfter + simd::width - 1) / simd::width;
+    alignas (32) std::array<float, maxStreamGroups * simd::width + simd::width> quarterOn {}, threeQuartersOn {};
+
+    for (int group = 0; group < count + streamBefore + streamAfter; group += simd::width)
+    {
+        const auto m = group - streamBefore;
+        constexpr int centred = 1 - quarterTaps / 2;
+        simd::store (quarterOn.data() + group, quarterPoint<0, centred> (quarters[2], x + m, mid + m));
+        simd::store (threeQuartersOn.data() + group, quarterPoint<1, centred> (quarters[2], x + m, mid + m));
+    }
+
+    // The standard meter's interpolator, each phase p, applied to the stream
+    // at quarter-sample steps: f_p(t) = sum over k of h_p[k] x(t + 6 - k), for
+    // t = n, n + 1/4, n + 1/2, n + 3/4 and n from one before the first stretch
+    // to one after the last. The meter reads f_p(n) at n + (2p + 1)/8; a
+    // steady tone's peaks drift across that grid, so a stretch answers for
+    // the largest f_p near it wherever they fall (found between the quarter
+    // steps as the crest of a cosine), and the gain has no reason to move
+    // with them.
+    constexpr int firstMetered = -spread - 1;
+    constexpr int maxMetered = maxCount + stretchesPerEstimate + 2 * simd::width;
+    alignas (32) std::array<std::array<std::array<float, maxMetered>, 4>, 4> metered;   // [phase][quarter][n - firstMetered]
+    const float* quarterStreams[4] { x, quarterOn.data() + streamBefore, mid, threeQuartersOn.data() + streamBefore };
+    const auto numMetered = count + stretchesPerEstimate + 1;
+
+    for (int group = 0; group < numMetered; group += simd::width)
+    {
+        const auto n = group + firstMetered;
+
+        for (size_t q = 0; q < 4; ++q)
+        {
+            Floats sums[4] {};
+
+            for (int k = 0; k < meterPhaseTaps; ++k)
+            {
+                const auto sample = simd::load (quarterStreams[q] + n + meterReach - k);
+
+                for (size_t p = 0; p < 4; ++p)
+                    sums[p] = sums[p] + sample * meterPhases[p][(size_t) k];
+            }
+
+            for (size_t p = 0; p < 4; ++p)
+                simd::store (metered[p][q].data() + group, sums[p]);
+        }
+    }
+
     // Peaks of the stretches from n to n + 1, for n = -spread .. count + spread - 2.
     alignas (32) std::array<float, maxCount + stretchesPerEstimate + simd::width> stretchStore {};
 
@@ -169,6 +249,20 @@ PIKORA_INLINE void peakPass (const float* window, int count, Estimates& raised) 
 
         for (size_t k = 2; k + 1 < points.size(); ++k)
             peak = simd::max (peak, refinedPeak (points[k - 1], points[k], points[k + 1]));
+
+        // f_p at n - 1/4, n, n + 1/4, n + 1/2, n + 3/4 and n + 1.
+        const auto at = (size_t) (n - firstMetered);
+
+        for (size_t p = 0; p < 4; ++p)
+        {
+            const auto& f = metered[p];
+            const std::array<Floats, 6> steps { simd::load (f[3].data() + at - 1), simd::load (f[0].data() + at),
+                                                simd::load (f[1].data() + at), simd::load (f[2].data() + at),
+                                                simd::load (f[3].data() + at), simd::load (f[0].data() + at + 1) };
+
+            for (size_t k = 1; k + 1 < steps.size(); ++k)
+                peak = simd::max (peak, cosineCrest (steps[k - 1], steps[k], steps[k + 1]));
+        }
 
         simd::store (stretchStore.data() + group, peak);
     }

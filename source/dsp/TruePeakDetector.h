@@ -2,6 +2,7 @@
 
 #include "SimdFloats.h"
 #include "TruePeakFilters.h"
+#include "TruePeakMeterFilter.h"
 
 #include <array>
 
@@ -35,6 +36,18 @@ namespace pikora::dsp::truepeak
     less the share of the loudest sample within `spread`: a lone click is
     already read exactly, and its own share is not content near fs/2.
 
+    A DAW's true-peak meter follows the standard's (ITU-R BS.1770-4), whose
+    short interpolator reads up to 0.22 dB more than the waveform in parts of
+    the band (TruePeakMeterFilter.h). So the peak of a stretch is also at least
+    what that meter's four phases read in it, and what they come to between
+    its readings: each phase is run over the stream at quarter-sample steps
+    and the crest of the cosine through three neighbouring steps is taken
+    where the middle one is the largest (exact for a steady tone). A steady
+    tone's peaks drift across the meter's grid; the stretch answers for the
+    most the meter can read of it wherever they fall, so the gain has no
+    reason to move as they drift. A tone locked to the grid may read up to
+    0.22 dB less on the meter than that.
+
     The estimate is a pure function of the samples around a position, the same
     to the bit for one position and for many side by side.
 */
@@ -44,7 +57,7 @@ namespace pikora::dsp::truepeak
 constexpr int spread = 4;
 
 /** Samples on either side of a position that its estimate reads. */
-constexpr int reach = halfBandTaps + quarterTaps / 4 - 1 + spread;
+constexpr int reach = halfBandTaps + quarterTaps / 4 + spread + meterReach + 1;
 
 /** The most positions estimated in one call. */
 constexpr int maxCount = 64;

@@ -33,7 +33,8 @@ public:
 
     /** The true peak (linear) of `frames` samples, `stride` floats apart;
         samples outside the stream count as silence. */
-    double measure (const float* samples, int frames, int stride = 1) const
+    template <typename Sample>
+    double measure (const Sample* samples, int frames, int stride = 1) const
     {
         // The stream with halfWidth samples of silence on either side.
         std::vector<double> padded ((size_t) (frames + 2 * halfWidth), 0.0);
@@ -103,4 +104,91 @@ private:
     }
 
     std::array<std::vector<double>, factor> kernel;
+};
+
+/** What the standard's true-peak meter reads (ITU-R BS.1770-4, Annex 2): the
+    largest magnitude of the stream interpolated fourfold by the 48-tap filter
+    the standard gives, in double precision. The coefficients are the
+    standard's table. */
+class StandardTruePeakMeter final
+{
+public:
+    static constexpr int phaseTaps = 12;
+
+    /** Phase p reads about (2p + 1)/8 of a sample after x[n]: the sum over k of
+        phase (p)[k] x[n + 6 - k]. */
+    static std::array<double, phaseTaps> phase (int p)
+    {
+        constexpr std::array<std::array<double, phaseTaps>, 2> firstTwo {{
+            { 0.0017089843750, 0.0109863281250, -0.0196533203125, 0.0332031250000, -0.0594482421875, 0.1373291015625,
+              0.9721679687500, -0.1022949218750, 0.0476074218750, -0.0266113281250, 0.0148925781250, -0.0083007812500 },
+            { -0.0291748046875, 0.0292968750000, -0.0517578125000, 0.0891113281250, -0.1665039062500, 0.4650878906250,
+              0.7797851562500, -0.2003173828125, 0.1015625000000, -0.0582275390625, 0.0330810546875, -0.0189208984375 },
+        }};
+
+        auto taps = firstTwo[(size_t) (p < 2 ? p : 3 - p)];
+
+        if (p >= 2)
+            std::reverse (taps.begin(), taps.end());
+
+        return taps;
+    }
+
+    /** The stream filtered by one phase, silence outside it: out[j] is the
+        phase's reading after sample j - 6. */
+    template <typename Sample>
+    static std::vector<double> filtered (const Sample* samples, int frames, int p, int stride = 1)
+    {
+        const auto taps = phase (p);
+        std::vector<double> out ((size_t) (frames + phaseTaps - 1), 0.0);
+
+        for (int i = 0; i < frames; ++i)
+            for (int k = 0; k < phaseTaps; ++k)
+                out[(size_t) (i + k)] += taps[(size_t) k] * (double) samples[(size_t) i * (size_t) stride];
+
+        return out;
+    }
+
+    /** The meter's reading (linear) of `frames` samples, `stride` floats apart. */
+    template <typename Sample>
+    static double measure (const Sample* samples, int frames, int stride = 1)
+    {
+        double peak = 0.0;
+
+        for (int p = 0; p < 4; ++p)
+            for (const auto y : filtered (samples, frames, p, stride))
+                peak = std::max (peak, std::abs (y));
+
+        return peak;
+    }
+
+    /** How much phase p scales a steady tone of the given frequency: the
+        magnitude of its response there. */
+    static double gainAt (int p, double cyclesPerSample)
+    {
+        const auto taps = phase (p);
+        double re = 0.0, im = 0.0;
+
+        for (int k = 0; k < phaseTaps; ++k)
+        {
+            re += taps[(size_t) k] * std::cos (2.0 * pi * cyclesPerSample * k);
+            im -= taps[(size_t) k] * std::sin (2.0 * pi * cyclesPerSample * k);
+        }
+
+        return std::sqrt (re * re + im * im);
+    }
+
+    /** The most any phase scales a steady tone of that frequency. */
+    static double largestGainAt (double cyclesPerSample)
+    {
+        double largest = 0.0;
+
+        for (int p = 0; p < 4; ++p)
+            largest = std::max (largest, gainAt (p, cyclesPerSample));
+
+        return largest;
+    }
+
+private:
+    static constexpr double pi = 3.14159265358979323846;
 };

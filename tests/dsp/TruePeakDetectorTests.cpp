@@ -1,7 +1,8 @@
-// The true-peak detector on its own, held against the tests' long meter and
-// against what a pure tone's true peak is by definition: its amplitude. Each
-// compiled copy of its passes (SSE2, and AVX2 with fused multiply-adds) is
-// called directly and held to the same bounds.
+// The true-peak detector on its own, held against the tests' long meter, the
+// standard's meter, and what a pure tone reads by definition: its amplitude,
+// times the most any of the standard meter's phases scales it by where that is
+// more than 1. Each compiled copy of its passes (SSE2, and AVX2 with fused
+// multiply-adds) is called directly and held to the same bounds.
 
 #include "dsp/TruePeakDetector.h"
 #include "ReferenceTruePeakMeter.h"
@@ -84,6 +85,31 @@ double meterReading (const std::vector<float>& stream)
     return meter.measure (stream.data(), (int) stream.size());
 }
 
+/** What the detector should read of a steady tone of this amplitude: its true
+    peak, or what the standard meter's phases can read of it where that is
+    more. */
+double toneReading (double cyclesPerSample, double amplitude)
+{
+    return amplitude * std::max (1.0, StandardTruePeakMeter::largestGainAt (cyclesPerSample));
+}
+
+/** The largest true peak, on the long meter, of the stream and of each of the
+    standard meter's phases run over it: what its readings come to wherever
+    the stream falls on the meter's grid. */
+double streamAndPhasesReading (const std::vector<float>& stream)
+{
+    static const ReferenceTruePeakMeter meter;
+    auto reading = meter.measure (stream.data(), (int) stream.size());
+
+    for (int p = 0; p < 4; ++p)
+    {
+        const auto phase = StandardTruePeakMeter::filtered (stream.data(), (int) stream.size(), p);
+        reading = std::max (reading, meter.measure (phase.data(), (int) phase.size()));
+    }
+
+    return reading;
+}
+
 /** The tests below run once for each compiled copy of the passes. */
 class EachDetectorCopy : public ::testing::TestWithParam<bool>   // true: the AVX2 copy with FMA
 {
@@ -105,11 +131,11 @@ INSTANTIATE_TEST_SUITE_P (Copies, EachDetectorCopy, ::testing::Values (false, tr
                           [] (const auto& info) { return std::string (info.param ? "Avx2Fma" : "Sse2"); });
 
 //==============================================================================
-// Up to 0.45 of the rate a steady tone's true peak is its amplitude: the
-// estimate finds it, whatever the frequency and wherever the peaks fall
-// between the samples (within 0.01 dB, and never more than the filters'
-// 5e-4 ripple, 0.005 dB, low; measured: 0.005 dB high, 0.0035 dB low for
-// tones locked to the grid at 0.1 to 0.4 fs).
+// Up to 0.45 of the rate a steady tone's true peak is its amplitude, and the
+// standard meter reads up to 0.22 dB more of it in parts of the band: the
+// estimate finds the larger, whatever the frequency and wherever the peaks
+// fall between the samples (within 0.01 dB, and never more than the filters'
+// 5e-4 ripple, 0.005 dB, low).
 TEST_P (EachDetectorCopy, SteadyTonesUpTo045fsReadTheirAmplitude)
 {
     std::mt19937 random (2024);
@@ -124,7 +150,7 @@ TEST_P (EachDetectorCopy, SteadyTonesUpTo045fsReadTheirAmplitude)
         {
             const auto phase = k == 0 ? 0.5 * pi : anyPhase (random);   // DC at its full value
             const auto found = estimatesOf (fadedTone (3000, cyclesPerSample, phase, 0.8));
-            const auto errorDb = toDb (largestPeak (found, 1000, 2000) / 0.8);
+            const auto errorDb = toDb (largestPeak (found, 1000, 2000) / toneReading (cyclesPerSample, 0.8));
             worst = std::max (worst, std::abs (errorDb));
             EXPECT_NEAR (errorDb, 0.0, 0.01) << cyclesPerSample << " cycles per sample, phase " << phase;
             EXPECT_GE (errorDb, -0.005) << cyclesPerSample << " cycles per sample, phase " << phase;   // the filters' own ripple
@@ -154,7 +180,9 @@ TEST_P (EachDetectorCopy, TonesAbove045fsReadNoLessThanALongReconstruction)
 // A tone locked to the sample grid (a sixth, a quarter, a third of the rate),
 // nudged so that its peaks slide slowly across it: the largest estimate over
 // every stretch of 36 samples (the limiter's hold window at 44.1 kHz) stays
-// the same to within 0.005 dB, so a limiter holding it does not wobble.
+// the same to within 0.005 dB, so a limiter holding it does not wobble. A
+// quarter of the rate is where the standard meter reads most over the
+// amplitude (0.22 dB).
 TEST_P (EachDetectorCopy, TonesOnTheGridReadTheSameWhereverTheirPeaksFall)
 {
     for (const auto divisor : { 6.0, 4.0, 3.0 })
@@ -171,7 +199,7 @@ TEST_P (EachDetectorCopy, TonesOnTheGridReadTheSameWhereverTheirPeaksFall)
         }
 
         EXPECT_LT (toDb (highest / lowest), 0.005) << "rate / " << divisor;
-        EXPECT_NEAR (toDb (highest / 0.9), 0.0, 0.01) << "rate / " << divisor;
+        EXPECT_NEAR (toDb (highest / toneReading (1.0003 / divisor, 0.9)), 0.0, 0.01) << "rate / " << divisor;
     }
 }
 
@@ -226,8 +254,9 @@ TEST_P (EachDetectorCopy, MeasuresTheContentNearHalfTheRate)
 }
 
 // Full-band noise, where no reconstruction is exact: the largest estimate
-// lies within 0.1 dB of the long meter's reading, for uniform and Gaussian
-// noise from one generator seeded once.
+// lies within 0.1 dB of the largest true peak of the noise and of the standard
+// meter's phases run over it, and never below what the standard meter reads,
+// for uniform and Gaussian noise from one generator seeded once.
 TEST_P (EachDetectorCopy, FullBandNoiseReadsWithinATenthOfADecibel)
 {
     std::mt19937 random (77);
@@ -241,8 +270,9 @@ TEST_P (EachDetectorCopy, FullBandNoiseReadsWithinATenthOfADecibel)
             sample = run % 2 == 0 ? uniform (random) : gaussian (random);
 
         const auto found = estimatesOf (noise);
-        const auto differenceDb = toDb (largestPeak (found, 0, (int) noise.size()) / meterReading (noise));
-        EXPECT_NEAR (differenceDb, 0.0, 0.1) << "run " << run;
+        const auto largest = largestPeak (found, 0, (int) noise.size());
+        EXPECT_NEAR (toDb (largest / streamAndPhasesReading (noise)), 0.0, 0.1) << "run " << run;
+        EXPECT_GE (largest, StandardTruePeakMeter::measure (noise.data(), (int) noise.size())) << "run " << run;
     }
 }
 

@@ -97,6 +97,54 @@ double measureTruePeak (const Audio& audio, int channel)
     return meter.measure (audio.samples.data() + channel, audio.frames(), audio.channels);
 }
 
+/** What the standard's meter reads of one channel. */
+double measureStandardTruePeak (const Audio& audio, int channel)
+{
+    return StandardTruePeakMeter::measure (audio.samples.data() + channel, audio.frames(), audio.channels);
+}
+
+/** The most the standard's meter can read of one channel wherever its samples
+    fall on the meter's grid: the largest true peak, on the long meter, of each
+    of its phases run over the channel. A steady tone that drifts across the
+    grid reaches it; one locked to the grid (a quarter of the rate, say) may
+    read up to 0.22 dB less. */
+double measureStandardReadingAnywhere (const Audio& audio, int channel)
+{
+    static const ReferenceTruePeakMeter meter;
+    auto reading = 0.0;
+
+    for (int p = 0; p < 4; ++p)
+    {
+        const auto phase = StandardTruePeakMeter::filtered (audio.samples.data() + channel, audio.frames(), p, audio.channels);
+        reading = std::max (reading, meter.measure (phase.data(), (int) phase.size()));
+    }
+
+    return reading;
+}
+
+/** The larger of the long meter's reading of a steady tone and what the
+    standard's can read of it, over both channels. */
+double measureToneReading (const Audio& audio)
+{
+    auto reading = 0.0;
+
+    for (int c = 0; c < audio.channels; ++c)
+        reading = std::max ({ reading, measureTruePeak (audio, c), measureStandardReadingAnywhere (audio, c) });
+
+    return reading;
+}
+
+/** The larger of the two meters' readings of the louder channel. */
+double measureLargerReading (const Audio& audio)
+{
+    auto reading = 0.0;
+
+    for (int c = 0; c < audio.channels; ++c)
+        reading = std::max ({ reading, measureTruePeak (audio, c), measureStandardTruePeak (audio, c) });
+
+    return reading;
+}
+
 /** The limiter's largest true-peak estimate over a ring channel filled with
     sample(i), at every position whose window does not cross the wrap. */
 float largestEstimate (const TruePeakSafetyLimiter& limiter, const std::function<float (int)>& sample)
@@ -123,15 +171,15 @@ struct RateCase
 };
 
 // The hold window is 1.5 ms less 31 frames, at least 36; the lookahead adds
-// the detector's reach (76) less one.
+// the detector's reach (84) less one.
 const RateCase rateCases[] = {
-    { 8000.0,   111, 224,  36,  18,  19 },
-    { 16000.0,  111, 224,  36,  18,  19 },
-    { 22050.0,  111, 224,  36,  18,  19 },
-    { 44100.0,  111, 224,  36,  18,  19 },
-    { 48000.0,  116, 224,  41,  21,  21 },
-    { 96000.0,  188, 253, 113,  57,  57 },
-    { 192000.0, 332, 397, 257, 129, 129 },
+    { 8000.0,   119, 240,  36,  18,  19 },
+    { 16000.0,  119, 240,  36,  18,  19 },
+    { 22050.0,  119, 240,  36,  18,  19 },
+    { 44100.0,  119, 240,  36,  18,  19 },
+    { 48000.0,  124, 240,  41,  21,  21 },
+    { 96000.0,  196, 261, 113,  57,  57 },
+    { 192000.0, 340, 405, 257, 129, 129 },
 };
 
 std::string rateName (const testing::TestParamInfo<RateCase>& info)
@@ -253,15 +301,15 @@ struct BadRateCase
 class LimiterWithUnusualRate : public testing::TestWithParam<BadRateCase> {};
 
 INSTANTIATE_TEST_SUITE_P (Rates, LimiterWithUnusualRate,
-                          testing::Values (BadRateCase { "Zero", 0.0, 48000.0, 116, 224 },
-                                           BadRateCase { "Negative", -44100.0, 48000.0, 116, 224 },
-                                           BadRateCase { "NaN", std::numeric_limits<double>::quiet_NaN(), 48000.0, 116, 224 },
-                                           BadRateCase { "PlusInfinity", std::numeric_limits<double>::infinity(), 48000.0, 116, 224 },
-                                           BadRateCase { "MinusInfinity", -std::numeric_limits<double>::infinity(), 48000.0, 116, 224 },
-                                           BadRateCase { "Exactly1000", 1000.0, 48000.0, 116, 224 },
-                                           BadRateCase { "JustAbove1000", 1001.0, 1001.0, 111, 224 },
-                                           BadRateCase { "Max768k", 768000.0, 768000.0, 1196, 1261 },
-                                           BadRateCase { "AboveMaxIsCapped", 1.0e7, 768000.0, 1196, 1261 }),
+                          testing::Values (BadRateCase { "Zero", 0.0, 48000.0, 124, 240 },
+                                           BadRateCase { "Negative", -44100.0, 48000.0, 124, 240 },
+                                           BadRateCase { "NaN", std::numeric_limits<double>::quiet_NaN(), 48000.0, 124, 240 },
+                                           BadRateCase { "PlusInfinity", std::numeric_limits<double>::infinity(), 48000.0, 124, 240 },
+                                           BadRateCase { "MinusInfinity", -std::numeric_limits<double>::infinity(), 48000.0, 124, 240 },
+                                           BadRateCase { "Exactly1000", 1000.0, 48000.0, 124, 240 },
+                                           BadRateCase { "JustAbove1000", 1001.0, 1001.0, 119, 240 },
+                                           BadRateCase { "Max768k", 768000.0, 768000.0, 1204, 1269 },
+                                           BadRateCase { "AboveMaxIsCapped", 1.0e7, 768000.0, 1204, 1269 }),
                           nameOfCase);
 
 TEST_P (LimiterWithUnusualRate, FallsBackOrCaps)
@@ -470,9 +518,9 @@ TEST_P (LimiterOnHostileSignal, EveryOutputFrameStaysUnderTheCeiling)
 }
 
 // Checked with the tests' own meter, far longer and flatter to the band edge
-// than the detector: whatever comes in, the output's true peak stays at the
-// ceiling (within 0.01 dB for the meter itself), and the loudest case comes
-// close to it.
+// than the detector, and with the standard's: whatever comes in, the output's
+// true peak on each stays at the ceiling (within 0.01 dB for the meters
+// themselves), and the loudest case comes close to it.
 class LimiterOnHostileSignalMetered : public testing::TestWithParam<HostileCase> {};
 
 INSTANTIATE_TEST_SUITE_P (BandLimited, LimiterOnHostileSignalMetered, testing::ValuesIn (bandLimitedCases), nameOfCase);
@@ -491,12 +539,53 @@ TEST_P (LimiterOnHostileSignalMetered, IndependentlyMeasuredTruePeakStaysAtTheCe
     for (int c = 0; c < 2; ++c)
     {
         const auto truePeak = measureTruePeak (output, c);
+        const auto standard = measureStandardTruePeak (output, c);
         EXPECT_LE (truePeak, ceilingGain * meterTolerance) << "channel " << c << ": " << ReferenceTruePeakMeter::toDb (truePeak) << " dBTP";
+        EXPECT_LE (standard, ceilingGain * meterTolerance) << "channel " << c << ": " << ReferenceTruePeakMeter::toDb (standard) << " dBTP on the standard's meter";
         loudest = std::max (loudest, truePeak);
     }
 
     if (GetParam().comesCloseToTheCeiling)
         EXPECT_GT (loudest, ceilingGain * 0.85);   // limiting, not muting
+}
+
+// Clipped noise (Gaussian noise twice full scale, clipped at +-1: flat tops
+// and edges with energy up to fs/2) at 0, +12 and +24 dB, 50 draws per rate
+// from one generator seeded once: the worst output on either meter stays at
+// the ceiling, within 0.02 dB for the meters. A lucky draw cannot pass this.
+class LimiterOnClippedNoise : public testing::TestWithParam<double> {};
+
+INSTANTIATE_TEST_SUITE_P (Rates, LimiterOnClippedNoise, testing::Values (8000.0, 16000.0, 22050.0, 24000.0, 44100.0, 48000.0, 96000.0, 192000.0),
+                          [] (const auto& info) { return std::to_string ((int) info.param) + "Hz"; });
+
+TEST_P (LimiterOnClippedNoise, WorstOfManyDrawsStaysAtTheCeilingOnBothMeters)
+{
+    constexpr int draws = 50, frames = 3000;
+    std::mt19937 random (1770 + (std::uint32_t) GetParam());
+    std::normal_distribution<float> gaussian (0.0f, 2.0f);
+    auto worstLong = 0.0, worstStandard = 0.0;
+
+    for (int draw = 0; draw < draws; ++draw)
+    {
+        const auto gain = fromDb (12.0f * (float) (draw % 3));
+        const auto noise = makeAudio (2, frames, [&] (int i, int) { return gain * std::clamp (gaussian (random), -1.0f, 1.0f) * fade (i, frames, 24); });
+
+        TruePeakSafetyLimiter limiter;
+        limiter.prepare (GetParam(), 2);
+        const auto output = process (limiter, withSilenceAfter (noise, limiter.getLookaheadSamples() + 200));
+
+        for (int c = 0; c < 2; ++c)
+        {
+            worstLong = std::max (worstLong, measureTruePeak (output, c));
+            worstStandard = std::max (worstStandard, measureStandardTruePeak (output, c));
+        }
+    }
+
+    RecordProperty ("worstLongMeterDbtp", std::to_string (ReferenceTruePeakMeter::toDb (worstLong)));
+    RecordProperty ("worstStandardMeterDbtp", std::to_string (ReferenceTruePeakMeter::toDb (worstStandard)));
+    EXPECT_LE (ReferenceTruePeakMeter::toDb (worstLong), -0.4 + 0.02);
+    EXPECT_LE (ReferenceTruePeakMeter::toDb (worstStandard), -0.4 + 0.02);
+    EXPECT_GT (worstLong, ceilingGain * 0.9);   // limiting, not muting
 }
 
 //==============================================================================
@@ -507,11 +596,12 @@ struct QuietCase
     std::function<Audio()> make;   // stereo, 24000 frames
 };
 
-/** The audio scaled so that its louder channel's true peak, on the tests' own
-    meter, is the given level. */
-Audio withTruePeakAt (Audio audio, double truePeakDb)
+/** The audio scaled so that its louder channel's true peak, as `measure`
+    reads it (by default the larger of the two meters' readings), is the given
+    level. */
+Audio withTruePeakAt (Audio audio, double truePeakDb, double (*measure) (const Audio&) = measureLargerReading)
 {
-    const auto truePeak = std::max (measureTruePeak (audio, 0), measureTruePeak (audio, 1));
+    const auto truePeak = measure (audio);
     const auto gain = std::pow (10.0, truePeakDb / 20.0) / truePeak;
 
     for (auto& sample : audio.samples)
@@ -520,12 +610,14 @@ Audio withTruePeakAt (Audio audio, double truePeakDb)
     return audio;
 }
 
-/** A steady tone in both channels (opposite polarity), faded in and out. */
+/** A steady tone in both channels (opposite polarity), faded in and out, at a
+    level read as the larger of its true peak and what the standard's meter
+    can read of it. */
 std::function<Audio()> toneAt (double cyclesPerSample, double truePeakDb)
 {
     return [=] { return withTruePeakAt (makeAudio (2, 24000, [=] (int i, int c)
                                                    { return (float) ((c == 0 ? 1.0 : -1.0) * std::sin (2.0 * pi * cyclesPerSample * i + 0.3)) * fade (i, 24000, 480); }),
-                                        truePeakDb); };
+                                        truePeakDb, measureToneReading); };
 }
 
 /** Full-band white noise from one generator seeded once, at the given true peak. */
@@ -612,7 +704,9 @@ class LimiterOnLoudTone : public testing::TestWithParam<LoudToneCase> {};
 
 // A full-scale tone is brought to the ceiling, not below it: within 0.1 dB up
 // to 0.45 fs, and no lower than -1 dBTP above (where a finite reconstruction
-// decides what its true peak is).
+// decides what its true peak is). Both meters read it at the ceiling or
+// below; the larger of its true peak and what the standard's meter can read
+// of it wherever it falls on the grid is no lower than those bounds.
 INSTANTIATE_TEST_SUITE_P (Tones, LimiterOnLoudTone,
                           testing::Values (LoudToneCase { "At997Hz", 44100.0, 997.0 / 44100.0, -0.5 },
                                            LoudToneCase { "At7350Hz", 44100.0, 7350.0 / 44100.0, -0.5 },
@@ -631,10 +725,8 @@ TEST_P (LimiterOnLoudTone, LeavesAtTheCeiling)
 
     const auto input = withSilenceAfter (toneAt (GetParam().cyclesPerSample, 0.0)(), limiter.getLookaheadSamples());
     const auto output = process (limiter, input);
-    const auto truePeakDb = ReferenceTruePeakMeter::toDb (std::max (measureTruePeak (output, 0), measureTruePeak (output, 1)));
-
-    EXPECT_LE (truePeakDb, -0.4 + 0.01);
-    EXPECT_GE (truePeakDb, GetParam().lowestDb);
+    EXPECT_LE (ReferenceTruePeakMeter::toDb (measureLargerReading (output)), -0.4 + 0.01);
+    EXPECT_GE (ReferenceTruePeakMeter::toDb (measureToneReading (output)), GetParam().lowestDb);
 }
 
 // Steady tones over the ceiling, 1 to 16 kHz at 44.1 and 48 kHz, and tones
