@@ -178,6 +178,25 @@ public:
         return std::sqrt (re * re + im * im);
     }
 
+    /** The most the meter can read of a stream wherever its samples fall on
+        the meter's grid: the largest true peak, on the long meter, of each
+        phase run over it. A steady tone that drifts across the grid reaches
+        it; one locked to the grid may read up to 0.22 dB less. */
+    template <typename Sample>
+    static double readingAnywhere (const Sample* samples, int frames, int stride = 1)
+    {
+        static const ReferenceTruePeakMeter meter;
+        double reading = 0.0;
+
+        for (int p = 0; p < 4; ++p)
+        {
+            const auto phased = filtered (samples, frames, p, stride);
+            reading = std::max (reading, meter.measure (phased.data(), (int) phased.size()));
+        }
+
+        return reading;
+    }
+
     /** The most any phase scales a steady tone of that frequency. */
     static double largestGainAt (double cyclesPerSample)
     {

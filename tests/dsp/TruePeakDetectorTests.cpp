@@ -98,16 +98,7 @@ double toneReading (double cyclesPerSample, double amplitude)
     the stream falls on the meter's grid. */
 double streamAndPhasesReading (const std::vector<float>& stream)
 {
-    static const ReferenceTruePeakMeter meter;
-    auto reading = meter.measure (stream.data(), (int) stream.size());
-
-    for (int p = 0; p < 4; ++p)
-    {
-        const auto phase = StandardTruePeakMeter::filtered (stream.data(), (int) stream.size(), p);
-        reading = std::max (reading, meter.measure (phase.data(), (int) phase.size()));
-    }
-
-    return reading;
+    return std::max (meterReading (stream), StandardTruePeakMeter::readingAnywhere (stream.data(), (int) stream.size()));
 }
 
 /** The tests below run once for each compiled copy of the passes. */

@@ -103,25 +103,6 @@ double measureStandardTruePeak (const Audio& audio, int channel)
     return StandardTruePeakMeter::measure (audio.samples.data() + channel, audio.frames(), audio.channels);
 }
 
-/** The most the standard's meter can read of one channel wherever its samples
-    fall on the meter's grid: the largest true peak, on the long meter, of each
-    of its phases run over the channel. A steady tone that drifts across the
-    grid reaches it; one locked to the grid (a quarter of the rate, say) may
-    read up to 0.22 dB less. */
-double measureStandardReadingAnywhere (const Audio& audio, int channel)
-{
-    static const ReferenceTruePeakMeter meter;
-    auto reading = 0.0;
-
-    for (int p = 0; p < 4; ++p)
-    {
-        const auto phase = StandardTruePeakMeter::filtered (audio.samples.data() + channel, audio.frames(), p, audio.channels);
-        reading = std::max (reading, meter.measure (phase.data(), (int) phase.size()));
-    }
-
-    return reading;
-}
-
 /** The larger of the long meter's reading of a steady tone and what the
     standard's can read of it, over both channels. */
 double measureToneReading (const Audio& audio)
@@ -129,7 +110,8 @@ double measureToneReading (const Audio& audio)
     auto reading = 0.0;
 
     for (int c = 0; c < audio.channels; ++c)
-        reading = std::max ({ reading, measureTruePeak (audio, c), measureStandardReadingAnywhere (audio, c) });
+        reading = std::max ({ reading, measureTruePeak (audio, c),
+                              StandardTruePeakMeter::readingAnywhere (audio.samples.data() + c, audio.frames(), audio.channels) });
 
     return reading;
 }
