@@ -231,16 +231,17 @@ PIKORA_INLINE void peakPass (const float* window, int count, Estimates& raised) 
         const auto* ms = mid + n;
         constexpr int early = -quarterTaps / 2, centred = 1 - quarterTaps / 2;
 
-        // The points at n - 1/8, n, n + 1/8, ..., n + 7/8, n + 1.
+        // The points at n - 1/8, n, n + 1/8, ..., n + 7/8, n + 1 (those a
+        // quarter and three quarters on are the streams above).
         const std::array<Floats, 10> points {
             quarterPoint<0, early> (quarters[0], xs, ms),
             simd::load (xs),
             quarterPoint<0, centred> (quarters[1], xs, ms),
-            quarterPoint<0, centred> (quarters[2], xs, ms),
+            simd::load (quarterStreams[1] + n),
             quarterPoint<0, centred> (quarters[3], xs, ms),
             simd::load (ms),
             quarterPoint<1, centred> (quarters[1], xs, ms),
-            quarterPoint<1, centred> (quarters[2], xs, ms),
+            simd::load (quarterStreams[3] + n),
             quarterPoint<1, centred> (quarters[3], xs, ms),
             simd::load (xs + 1)
         };
