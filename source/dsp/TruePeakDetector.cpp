@@ -119,6 +119,27 @@ PIKORA_INLINE Floats cosineCrest (Floats before, Floats at, Floats after) noexce
     return simd::select (isPeak, crest, b);
 }
 
+/** The peak of points along a stretch, refined around the largest of them
+    but the first and the last (which only lend their neighbours a side):
+    `refine` (before, at, after) finds the peak near `at`. Refining around the
+    largest alone does the work of the others too, save where two peaks share
+    one stretch and the lower point has the higher peak, by a hair. */
+template <size_t numPoints, typename Refine = decltype (&refinedPeak)>
+PIKORA_INLINE Floats largestRefined (const std::array<Floats, numPoints>& points, Refine&& refine = refinedPeak) noexcept
+{
+    auto before = points[0], largest = points[1], after = points[2];
+
+    for (size_t k = 2; k + 1 < numPoints; ++k)
+    {
+        const auto larger = simd::abs (points[k]) > simd::abs (largest);
+        before = simd::select (larger, points[k - 1], before);
+        largest = simd::select (larger, points[k], largest);
+        after = simd::select (larger, points[k + 1], after);
+    }
+
+    return refine (before, largest, after);
+}
+
 /** Calls body (group, n) over the groups of eight lanes that start at the
     given places, n of them at a time (four, then two, then one), so that the
     body can run n independent sums side by side: a lone sum waits for each of
@@ -246,10 +267,7 @@ PIKORA_INLINE void peakPass (const float* window, int count, Estimates& raised) 
             simd::load (xs + 1)
         };
 
-        auto peak = refinedPeak (points[0], points[1], points[2]);
-
-        for (size_t k = 2; k + 1 < points.size(); ++k)
-            peak = simd::max (peak, refinedPeak (points[k - 1], points[k], points[k + 1]));
+        auto peak = largestRefined (points);
 
         // f_p at n - 1/4, n, n + 1/4, n + 1/2, n + 3/4 and n + 1.
         const auto at = (size_t) (n - firstMetered);
@@ -261,8 +279,7 @@ PIKORA_INLINE void peakPass (const float* window, int count, Estimates& raised) 
                                                 simd::load (f[1].data() + at), simd::load (f[2].data() + at),
                                                 simd::load (f[3].data() + at), simd::load (f[0].data() + at + 1) };
 
-            for (size_t k = 1; k + 1 < steps.size(); ++k)
-                peak = simd::max (peak, cosineCrest (steps[k - 1], steps[k], steps[k + 1]));
+            peak = simd::max (peak, largestRefined (steps, cosineCrest));
         }
 
         simd::store (stretchStore.data() + group, peak);
