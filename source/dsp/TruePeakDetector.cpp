@@ -104,6 +104,26 @@ PIKORA_INLINE Floats refinedPeak (Floats before, Floats at, Floats after) noexce
     cosine, or none at all (4b as large as the curvature). */
 constexpr float largestCrestRatio = 0.1716f;   // 1 / cos^2 (pi/8) - 1, rounded up
 
+/** The most a crest of the meter's phases can stand over the loudest point
+    they read: the largest sum of a phase's tap magnitudes (2.02), times
+    1/cos (pi/8), rounded up. */
+constexpr float largestMeterGain = []
+{
+    auto largest = 0.0f;
+
+    for (const auto& taps : meterPhases)
+    {
+        auto sum = 0.0f;
+
+        for (const auto tap : taps)
+            sum += tap < 0.0f ? -tap : tap;
+
+        largest = sum > largest ? sum : largest;
+    }
+
+    return largest * 1.0824f * 1.0001f;
+}();
+
 PIKORA_INLINE Floats cosineCrest (Floats before, Floats at, Floats after) noexcept
 {
     const auto a = simd::timesSignOf (before, at);
@@ -160,7 +180,7 @@ PIKORA_INLINE void forGroupsSideBySide (const int* groups, int numGroups, Body&&
         body (groups + g, std::integral_constant<size_t, 1> {});
 }
 
-PIKORA_INLINE void peakPass (const float* window, int count, Estimates& raised) noexcept
+PIKORA_INLINE void peakPass (const float* window, int count, float threshold, Estimates& raised) noexcept
 {
     const auto* x = window + reach;   // x[k]: the sample at position k, the first position being 0
 
@@ -221,7 +241,20 @@ PIKORA_INLINE void peakPass (const float* window, int count, Estimates& raised) 
     const float* quarterStreams[4] { x, quarterOn.data() + streamBefore, mid, threeQuartersOn.data() + streamBefore };
     const auto numMetered = count + stretchesPerEstimate + 1;
 
+    // Where no reading (nor crest) of the meter could exceed `threshold`, they
+    // are left out: a reading is at most the loudest point it reads times the
+    // sum of its taps' magnitudes, a crest 1/cos (pi/8) of a reading. The
+    // phases read from 5 before the first n of a group to 6 after its last.
+    auto loudest = Floats {};
+
     for (int group = 0; group < numMetered; group += simd::width)
+        for (const auto* stream : quarterStreams)
+            for (const auto offset : { -5, 3, 6 })
+                loudest = simd::max (loudest, simd::abs (simd::load (stream + group + firstMetered + offset)));
+
+    const auto meterCounts = simd::anyOf (loudest * largestMeterGain > simd::splat<Floats> (threshold));
+
+    for (int group = 0; meterCounts && group < numMetered; group += simd::width)
     {
         const auto n = group + firstMetered;
 
@@ -272,7 +305,7 @@ PIKORA_INLINE void peakPass (const float* window, int count, Estimates& raised) 
         // f_p at n - 1/4, n, n + 1/4, n + 1/2, n + 3/4 and n + 1.
         const auto at = (size_t) (n - firstMetered);
 
-        for (size_t p = 0; p < 4; ++p)
+        for (size_t p = 0; meterCounts && p < 4; ++p)
         {
             const auto& f = metered[p];
             const std::array<Floats, 6> steps { simd::load (f[3].data() + at - 1), simd::load (f[0].data() + at),
@@ -375,14 +408,14 @@ PIKORA_INLINE void nearNyquistPass (const float* window, int count, float thresh
     }
 }
 
-void peaksBaseline (const float* window, int count, Estimates& raised) noexcept
+void peaksBaseline (const float* window, int count, float threshold, Estimates& raised) noexcept
 {
-    peakPass (window, count, raised);
+    peakPass (window, count, threshold, raised);
 }
 
-PIKORA_AVX2_FUSED void peaksAvx2 (const float* window, int count, Estimates& raised) noexcept
+PIKORA_AVX2_FUSED void peaksAvx2 (const float* window, int count, float threshold, Estimates& raised) noexcept
 {
-    peakPass (window, count, raised);
+    peakPass (window, count, threshold, raised);
 }
 
 void nearNyquistBaseline (const float* window, int count, float threshold, Estimates& raised) noexcept
@@ -403,10 +436,10 @@ const auto passesForThisCpu = passCopies.chooseFusedForThisCpu();
 
 const simd::Copies<PassSet>& passCopiesForTesting() noexcept   { return passCopies; }
 
-void raiseToPeaks (const float* window, int count, Estimates& raised) noexcept
+void raiseToPeaks (const float* window, int count, float threshold, Estimates& raised) noexcept
 {
     if (window != nullptr && count > 0 && count <= maxCount)
-        passesForThisCpu.peaks (window, count, raised);
+        passesForThisCpu.peaks (window, count, threshold, raised);
 }
 
 void raiseToNearNyquistWhereLoud (const float* window, int count, float threshold, Estimates& raised) noexcept
@@ -417,7 +450,7 @@ void raiseToNearNyquistWhereLoud (const float* window, int count, float threshol
 
 void raiseToEstimates (const float* window, int count, Estimates& raised) noexcept
 {
-    raiseToPeaks (window, count, raised);
+    raiseToPeaks (window, count, -std::numeric_limits<float>::infinity(), raised);
     raiseToNearNyquistWhereLoud (window, count, -std::numeric_limits<float>::infinity(), raised);
 }
 

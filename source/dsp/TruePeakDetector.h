@@ -86,12 +86,15 @@ struct Estimates
     not change the estimates). */
 void raiseToEstimates (const float* window, int count, Estimates& raised) noexcept;
 
-/** The two halves of raiseToEstimates, for a limiter that only needs the
-    near-fs/2 amplitude where the peak exceeds its ceiling: first the peaks
-    (of every channel, into one record), then the amplitudes, measured only
-    in the runs of eight positions (counted from the first) where some peak
-    in `raised` exceeds `threshold`, and left as they are elsewhere. */
-void raiseToPeaks (const float* window, int count, Estimates& raised) noexcept;
+/** The two halves of raiseToEstimates, for a limiter that only needs to know
+    which peaks exceed its ceiling, and the near-fs/2 amplitude where they do:
+    first the peaks (of every channel, into one record), leaving out the
+    standard meter's readings where nothing in the window could make them
+    exceed `threshold` (so only peaks at or below it may differ from
+    raiseToEstimates'); then the amplitudes, measured only in the runs of
+    eight positions (counted from the first) where some peak in `raised`
+    exceeds `threshold`, and left as they are elsewhere. */
+void raiseToPeaks (const float* window, int count, float threshold, Estimates& raised) noexcept;
 void raiseToNearNyquistWhereLoud (const float* window, int count, float threshold, Estimates& raised) noexcept;
 
 /** The estimate around one position; window[reach] is the sample there and
@@ -102,7 +105,7 @@ Estimate estimate (const float* window) noexcept;
     their checks of the arguments. */
 struct PassSet
 {
-    void (*peaks) (const float* window, int count, Estimates& raised) noexcept;
+    void (*peaks) (const float* window, int count, float threshold, Estimates& raised) noexcept;
     void (*nearNyquist) (const float* window, int count, float threshold, Estimates& raised) noexcept;
 };
 

@@ -359,9 +359,11 @@ void TruePeakSafetyLimiter::processBlock (float* const* channels, int numBlockCh
         truepeak::Estimates estimates;
         const auto firstWindow = wrapOnce (writePosition - 2 * detectionDelay, ringLength);
 
-        // The near-fs/2 amplitude only counts where the peak is over the ceiling.
+        // Only peaks over the ceiling ask anything of the gain: the standard
+        // meter's readings count only where they could be, and the near-fs/2
+        // amplitude only where the peak is.
         for (int c = 0; c < handled; ++c)
-            truepeak::raiseToPeaks (ringChannel (c) + firstWindow, count, estimates);
+            truepeak::raiseToPeaks (ringChannel (c) + firstWindow, count, ceiling, estimates);
 
         for (int c = 0; c < handled; ++c)
             truepeak::raiseToNearNyquistWhereLoud (ringChannel (c) + firstWindow, count, ceiling, estimates);

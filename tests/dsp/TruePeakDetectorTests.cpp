@@ -42,7 +42,7 @@ std::vector<truepeak::Estimate> estimatesOf (const std::vector<float>& stream, c
     {
         const auto count = std::min (truepeak::maxCount, frames - first);
         truepeak::Estimates batch;
-        passes.peaks (padded.data() + first, count, batch);
+        passes.peaks (padded.data() + first, count, -std::numeric_limits<float>::infinity(), batch);
         passes.nearNyquist (padded.data() + first, count, -std::numeric_limits<float>::infinity(), batch);
 
         for (int i = 0; i < count; ++i)
@@ -265,6 +265,42 @@ TEST_P (EachDetectorCopy, FullBandNoiseReadsWithinATenthOfADecibel)
         EXPECT_NEAR (toDb (largest / streamAndPhasesReading (noise)), 0.0, 0.1) << "run " << run;
         EXPECT_GE (largest, StandardTruePeakMeter::measure (noise.data(), (int) noise.size())) << "run " << run;
     }
+}
+
+// A threshold leaves the standard meter's readings out only where they could
+// not exceed it: every peak over the threshold is the same to the bit as
+// without one, on noise whose loudness rises and falls across the threshold.
+TEST_P (EachDetectorCopy, AThresholdChangesNoPeakAboveIt)
+{
+    const auto& copies = truepeak::passCopiesForTesting();
+    const auto& passes = GetParam() ? copies.avx2 : copies.baseline;
+    std::mt19937 random (36);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    constexpr float threshold = 0.5f;
+    constexpr int frames = 6000;
+
+    std::vector<float> padded ((size_t) (frames + truepeak::windowLength (truepeak::maxCount)), 0.0f);
+    for (int i = 0; i < frames; ++i)
+        padded[(size_t) (i + truepeak::reach)] = uniform (random) * (float) (0.55 + 0.5 * std::sin (2.0 * pi * i / 1500.0));
+
+    auto skipped = 0;
+
+    for (int first = 0; first < frames; first += truepeak::maxCount)
+    {
+        truepeak::Estimates full, gated;
+        passes.peaks (padded.data() + first, truepeak::maxCount, -std::numeric_limits<float>::infinity(), full);
+        passes.peaks (padded.data() + first, truepeak::maxCount, threshold, gated);
+
+        for (size_t i = 0; i < (size_t) truepeak::maxCount; ++i)
+        {
+            if (full.peaks[i] > threshold || gated.peaks[i] > threshold)
+                ASSERT_EQ (std::memcmp (&full.peaks[i], &gated.peaks[i], sizeof (float)), 0) << "frame " << first + (int) i;
+
+            skipped += full.peaks[i] != gated.peaks[i] ? 1 : 0;
+        }
+    }
+
+    EXPECT_GT (skipped, 0);   // the quiet stretches did leave the meter out
 }
 
 // One position at a time or up to 64 side by side: the same bits.
