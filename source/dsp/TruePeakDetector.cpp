@@ -21,17 +21,23 @@ using simd::Floats;
 // The doubled stream s holds the samples at even places and the halfway points
 // at odd ones: s[2n] = x[n], s[2n + 1] = mid[n]. The points between n and
 // n + 1 read the halfway points from n - 3 to n + 3.
-constexpr int quarterReach = quarterTaps / 4;
 constexpr int stretchesPerEstimate = 2 * spread;
 
-// The stream a quarter and three quarters of a sample on, x(m + 1/4) and
-// x(m + 3/4), for the standard meter's interpolator to read: at m from
-// streamBefore before the first position to streamAfter after the last.
-constexpr int streamBefore = spread + meterReach + 1;
-constexpr int streamAfter = spread + meterReach + 1;
-constexpr int midsBefore = streamBefore + quarterReach;
-constexpr int midsAfter = streamAfter + quarterReach;
-static_assert (midsAfter + halfBandTaps <= reach && midsBefore + halfBandTaps - 1 <= reach);
+// The stream a quarter and three quarters on, x(m + 1/4) and x(m + 3/4), is
+// worked out for m from streamMargin before the first position to
+// streamMargin after the last; the halfway points from midMargin before to
+// midMargin after. The meter's phases read f_p(n) for n from firstMetered on.
+constexpr int firstMetered = -spread - 1;
+constexpr int meteredAfterCount = PeakRun::meteredPerCall - maxCount;   // f_p(n) kept for n up to count + spread - 1
+static_assert (midMargin + halfBandTaps <= reach);
+
+/** Moves the last call's values from `from` on to the start of its store,
+    where this call's positions put them. */
+template <typename Store>
+PIKORA_INLINE void moveDown (Store& store, int from, int numValues) noexcept
+{
+    std::copy (store.begin() + from, store.begin() + from + numValues, store.begin());
+}
 
 /** The demodulator for the content near fs/2: a Hann window over 48 samples
     on either side, with alternating signs, scaled so that a sequence
@@ -180,17 +186,20 @@ PIKORA_INLINE void forGroupsSideBySide (const int* groups, int numGroups, Body&&
         body (groups + g, std::integral_constant<size_t, 1> {});
 }
 
-PIKORA_INLINE void peakPass (const float* window, int count, float threshold, Estimates& raised) noexcept
+PIKORA_INLINE void peakPass (const float* window, int count, float threshold, PeakRun& run, Estimates& raised) noexcept
 {
     const auto* x = window + reach;   // x[k]: the sample at position k, the first position being 0
+    const auto kept = run.keptCount;  // the last call's count, whose window was this one less `kept`
 
-    // Halfway points mid[m] for m = -midsBefore .. count - 1 + midsAfter.
-    constexpr int maxMidGroups = (maxCount + midsBefore + midsAfter + simd::width - 1) / simd::width;
-    alignas (32) std::array<float, maxMidGroups * simd::width> midStore {};
-    std::array<int, maxMidGroups> midGroups {};
+    // Halfway points mid[m] for m = -midMargin .. count - 1 + midMargin, at
+    // run.mids[m + midMargin]; the last call worked out the first 2 midMargin.
+    if (kept > 0)
+        moveDown (run.mids, kept, 2 * midMargin);
+
+    std::array<int, (maxCount + 2 * midMargin + simd::width - 1) / simd::width> midGroups {};
     auto numMidGroups = 0;
 
-    for (int group = 0; group < count + midsBefore + midsAfter; group += simd::width)
+    for (int group = kept > 0 ? 2 * midMargin : 0; group < count + 2 * midMargin; group += simd::width)
         midGroups[(size_t) numMidGroups++] = group;
 
     forGroupsSideBySide (midGroups.data(), numMidGroups, [&] (const int* groups, auto sideBySide) PIKORA_INLINE_LAMBDA
@@ -204,27 +213,31 @@ PIKORA_INLINE void peakPass (const float* window, int count, float threshold, Es
 
             for (size_t j = 0; j < n; ++j)
             {
-                const auto* at = x + groups[j] - midsBefore;
+                const auto* at = x + groups[j] - midMargin;
                 sums[j] = sums[j] + (simd::load (at + 1 - i) + simd::load (at + i)) * tap;
             }
         }
 
         for (size_t j = 0; j < n; ++j)
-            simd::store (midStore.data() + groups[j], sums[j]);
+            simd::store (run.mids.data() + groups[j], sums[j]);
     });
 
-    const auto* mid = midStore.data() + midsBefore;   // mid[k]: the halfway point after position k
+    const auto* mid = run.mids.data() + midMargin;   // mid[k]: the halfway point after position k
 
-    // The stream shifted by a quarter and by three quarters of a sample.
-    constexpr int maxStreamGroups = (maxCount + streamBefore + streamAfter + simd::width - 1) / simd::width;
-    alignas (32) std::array<float, maxStreamGroups * simd::width + simd::width> quarterOn {}, threeQuartersOn {};
-
-    for (int group = 0; group < count + streamBefore + streamAfter; group += simd::width)
+    // The stream moved on by a quarter and by three quarters of a sample, at
+    // m + streamMargin.
+    if (kept > 0)
     {
-        const auto m = group - streamBefore;
+        moveDown (run.quarterOn, kept, 2 * streamMargin);
+        moveDown (run.threeQuartersOn, kept, 2 * streamMargin);
+    }
+
+    for (int group = kept > 0 ? 2 * streamMargin : 0; group < count + 2 * streamMargin; group += simd::width)
+    {
+        const auto m = group - streamMargin;
         constexpr int centred = 1 - quarterTaps / 2;
-        simd::store (quarterOn.data() + group, quarterPoint<0, centred> (quarters[2], x + m, mid + m));
-        simd::store (threeQuartersOn.data() + group, quarterPoint<1, centred> (quarters[2], x + m, mid + m));
+        simd::store (run.quarterOn.data() + group, quarterPoint<0, centred> (quarters[2], x + m, mid + m));
+        simd::store (run.threeQuartersOn.data() + group, quarterPoint<1, centred> (quarters[2], x + m, mid + m));
     }
 
     // The standard meter's interpolator, each phase p, applied to the stream
@@ -235,26 +248,35 @@ PIKORA_INLINE void peakPass (const float* window, int count, float threshold, Es
     // the largest f_p near it wherever they fall (found between the quarter
     // steps as the crest of a cosine), and the gain has no reason to move
     // with them.
-    constexpr int firstMetered = -spread - 1;
-    constexpr int maxMetered = maxCount + stretchesPerEstimate + 2 * simd::width;
-    alignas (32) std::array<std::array<std::array<float, maxMetered>, 4>, 4> metered;   // [phase][quarter][n - firstMetered]
-    const float* quarterStreams[4] { x, quarterOn.data() + streamBefore, mid, threeQuartersOn.data() + streamBefore };
-    const auto numMetered = count + stretchesPerEstimate + 1;
+    auto& metered = run.metered;   // [phase][quarter][n - firstMetered]
+    const float* quarterStreams[4] { x, run.quarterOn.data() + streamMargin, mid, run.threeQuartersOn.data() + streamMargin };
+    const auto numMetered = count + meteredAfterCount;
 
     // Where no reading (nor crest) of the meter could exceed `threshold`, they
     // are left out: a reading is at most the loudest point it reads times the
     // sum of its taps' magnitudes, a crest 1/cos (pi/8) of a reading. The
-    // phases read from 5 before the first n of a group to 6 after its last.
+    // phases read from 5 before the first n to 6 after the last.
     auto loudest = Floats {};
+    const auto firstRead = firstMetered + meterReach - (meterPhaseTaps - 1);
+    const auto endOfReads = firstMetered + numMetered + meterReach;
 
-    for (int group = 0; group < numMetered; group += simd::width)
-        for (const auto* stream : quarterStreams)
-            for (const auto offset : { -5, 3, 6 })
-                loudest = simd::max (loudest, simd::abs (simd::load (stream + group + firstMetered + offset)));
+    for (const auto* stream : quarterStreams)
+    {
+        for (int i = firstRead; i + simd::width <= endOfReads; i += simd::width)
+            loudest = simd::max (loudest, simd::abs (simd::load (stream + i)));
+
+        loudest = simd::max (loudest, simd::abs (simd::load (stream + endOfReads - simd::width)));
+    }
 
     const auto meterCounts = simd::anyOf (loudest * largestMeterGain > simd::splat<Floats> (threshold));
+    const auto meterKept = kept > 0 && run.meterWasCounted;
 
-    for (int group = 0; meterCounts && group < numMetered; group += simd::width)
+    if (meterCounts && meterKept)
+        for (auto& phase : metered)
+            for (auto& steps : phase)
+                moveDown (steps, kept, meteredAfterCount);
+
+    for (int group = meterKept ? meteredAfterCount : 0; meterCounts && group < numMetered; group += simd::width)
     {
         const auto n = group + firstMetered;
 
@@ -275,10 +297,15 @@ PIKORA_INLINE void peakPass (const float* window, int count, float threshold, Es
         }
     }
 
-    // Peaks of the stretches from n to n + 1, for n = -spread .. count + spread - 2.
-    alignas (32) std::array<float, maxCount + stretchesPerEstimate + simd::width> stretchStore {};
+    // Peaks of the stretches from n to n + 1, for n = -spread .. count + spread - 2,
+    // at n + spread; the last call's hold unless the meter counted there and
+    // not here, or here and not there.
+    const auto stretchesKept = kept > 0 && run.meterWasCounted == meterCounts;
 
-    for (int group = 0; group < count + stretchesPerEstimate - 1; group += simd::width)
+    if (stretchesKept)
+        moveDown (run.stretches, kept, stretchesPerEstimate - 1);
+
+    for (int group = stretchesKept ? stretchesPerEstimate - 1 : 0; group < count + stretchesPerEstimate - 1; group += simd::width)
     {
         const auto n = group - spread;
         const auto* xs = x + n;
@@ -315,16 +342,19 @@ PIKORA_INLINE void peakPass (const float* window, int count, float threshold, Es
             peak = simd::max (peak, largestRefined (steps, cosineCrest));
         }
 
-        simd::store (stretchStore.data() + group, peak);
+        simd::store (run.stretches.data() + group, peak);
     }
+
+    run.keptCount = count;
+    run.meterWasCounted = meterCounts;
 
     // Each sample answers for the stretches within `spread` of it.
     for (int group = 0; group < count; group += simd::width)
     {
-        auto peak = simd::load (stretchStore.data() + group);
+        auto peak = simd::load (run.stretches.data() + group);
 
         for (int k = 1; k < stretchesPerEstimate; ++k)
-            peak = simd::max (peak, simd::load (stretchStore.data() + group + k));
+            peak = simd::max (peak, simd::load (run.stretches.data() + group + k));
 
         std::array<float, simd::width> peakLanes;
         simd::store (peakLanes.data(), peak);
@@ -408,14 +438,14 @@ PIKORA_INLINE void nearNyquistPass (const float* window, int count, float thresh
     }
 }
 
-void peaksBaseline (const float* window, int count, float threshold, Estimates& raised) noexcept
+void peaksBaseline (const float* window, int count, float threshold, PeakRun& run, Estimates& raised) noexcept
 {
-    peakPass (window, count, threshold, raised);
+    peakPass (window, count, threshold, run, raised);
 }
 
-PIKORA_AVX2_FUSED void peaksAvx2 (const float* window, int count, float threshold, Estimates& raised) noexcept
+PIKORA_AVX2_FUSED void peaksAvx2 (const float* window, int count, float threshold, PeakRun& run, Estimates& raised) noexcept
 {
-    peakPass (window, count, threshold, raised);
+    peakPass (window, count, threshold, run, raised);
 }
 
 void nearNyquistBaseline (const float* window, int count, float threshold, Estimates& raised) noexcept
@@ -436,10 +466,16 @@ const auto passesForThisCpu = passCopies.chooseFusedForThisCpu();
 
 const simd::Copies<PassSet>& passCopiesForTesting() noexcept   { return passCopies; }
 
-void raiseToPeaks (const float* window, int count, float threshold, Estimates& raised) noexcept
+void raiseToPeaks (const float* window, int count, float threshold, PeakRun& run, Estimates& raised) noexcept
 {
     if (window != nullptr && count > 0 && count <= maxCount)
-        passesForThisCpu.peaks (window, count, threshold, raised);
+        passesForThisCpu.peaks (window, count, threshold, run, raised);
+}
+
+void raiseToPeaks (const float* window, int count, float threshold, Estimates& raised) noexcept
+{
+    PeakRun fresh;
+    raiseToPeaks (window, count, threshold, fresh, raised);
 }
 
 void raiseToNearNyquistWhereLoud (const float* window, int count, float threshold, Estimates& raised) noexcept

@@ -56,8 +56,14 @@ namespace pikora::dsp::truepeak
     before n to spread after it. */
 constexpr int spread = 4;
 
+/** The stream a quarter and three quarters of a sample on is worked out from
+    this many positions before the first to this many after the last, for the
+    meter's phases to read; the halfway points from three more on either side. */
+constexpr int streamMargin = spread + meterReach + 1;
+constexpr int midMargin = streamMargin + quarterTaps / 4;
+
 /** Samples on either side of a position that its estimate reads. */
-constexpr int reach = halfBandTaps + quarterTaps / 4 + spread + meterReach + 1;
+constexpr int reach = halfBandTaps + midMargin;
 
 /** The most positions estimated in one call. */
 constexpr int maxCount = 64;
@@ -79,6 +85,28 @@ struct Estimates
     std::array<float, maxCount> peaks {}, nearNyquist {};
 };
 
+/** What the peak pass works out around the positions of one call: the
+    halfway points, the stream a quarter and three quarters on, the meter's
+    phases at quarter steps and the peaks of the stretches between samples.
+    A run keeps them from one call to the next, when the next call's window
+    is the last one's moved on by its count over the same stream, and works
+    out only what is new: the peaks come out the same to the bit as a fresh
+    run's. Only the pass reads or writes its stores. */
+struct PeakRun final
+{
+    /** Keeps nothing for the next call (after a reset, or a jump in the stream). */
+    void forget() noexcept   { keptCount = 0; }
+
+    static constexpr int meteredPerCall = maxCount + 2 * spread + 1;
+
+    alignas (32) std::array<float, maxCount + 2 * midMargin + 8> mids {};
+    alignas (32) std::array<float, maxCount + 2 * streamMargin + 8> quarterOn {}, threeQuartersOn {};
+    alignas (32) std::array<std::array<std::array<float, meteredPerCall + 8>, 4>, 4> metered {};   // [phase][quarter]
+    alignas (32) std::array<float, maxCount + 2 * spread + 8> stretches {};
+    int keptCount = 0;              // the last call's count, 0 when nothing is kept
+    bool meterWasCounted = false;   // whether the last call worked out the meter's readings
+};
+
 /** Raises both values of each of count (1 .. maxCount) consecutive positions
     to what the detector finds there (so that several channels can share one
     record). window[0] is the sample `reach` positions before the first one;
@@ -95,6 +123,9 @@ void raiseToEstimates (const float* window, int count, Estimates& raised) noexce
     eight positions (counted from the first) where some peak in `raised`
     exceeds `threshold`, and left as they are elsewhere. */
 void raiseToPeaks (const float* window, int count, float threshold, Estimates& raised) noexcept;
+
+/** The same, keeping what the next call on the stream can use in `run`. */
+void raiseToPeaks (const float* window, int count, float threshold, PeakRun& run, Estimates& raised) noexcept;
 void raiseToNearNyquistWhereLoud (const float* window, int count, float threshold, Estimates& raised) noexcept;
 
 /** The estimate around one position; window[reach] is the sample there and
@@ -105,7 +136,7 @@ Estimate estimate (const float* window) noexcept;
     their checks of the arguments. */
 struct PassSet
 {
-    void (*peaks) (const float* window, int count, float threshold, Estimates& raised) noexcept;
+    void (*peaks) (const float* window, int count, float threshold, PeakRun& run, Estimates& raised) noexcept;
     void (*nearNyquist) (const float* window, int count, float threshold, Estimates& raised) noexcept;
 };
 

@@ -231,6 +231,14 @@ void TruePeakSafetyLimiter::prepare (double newSampleRate, int newNumChannels)
     reset();
 }
 
+void TruePeakSafetyLimiter::forgetPeakRuns() noexcept
+{
+    for (auto& run : peakRuns)
+        run.forget();
+
+    peakRunNextWindow.fill (-1);
+}
+
 void TruePeakSafetyLimiter::reset()
 {
     std::fill (ring.begin(), ring.end(), 0.0f);
@@ -238,6 +246,7 @@ void TruePeakSafetyLimiter::reset()
     restartGainSmoother();
 
     writePosition = 0;
+    forgetPeakRuns();
     reductionDbSmoothed = 0.0f;
     smallestGainApplied = 1.0f;
     safetyClampCount = 0;
@@ -362,8 +371,16 @@ void TruePeakSafetyLimiter::processBlock (float* const* channels, int numBlockCh
         // Only peaks over the ceiling ask anything of the gain: the standard
         // meter's readings count only where they could be, and the near-fs/2
         // amplitude only where the peak is.
-        for (int c = 0; c < handled; ++c)
-            truepeak::raiseToPeaks (ringChannel (c) + firstWindow, count, ceiling, estimates);
+        for (int c = 0; c < maxChannels; ++c)
+        {
+            if (c >= handled || peakRunNextWindow[(size_t) c] != firstWindow)
+                peakRuns[(size_t) c].forget();
+
+            if (c < handled)
+                truepeak::raiseToPeaks (ringChannel (c) + firstWindow, count, ceiling, peakRuns[(size_t) c], estimates);
+
+            peakRunNextWindow[(size_t) c] = c < handled ? wrapOnce (firstWindow + count, ringLength) : -1;
+        }
 
         for (int c = 0; c < handled; ++c)
             truepeak::raiseToNearNyquistWhereLoud (ringChannel (c) + firstWindow, count, ceiling, estimates);

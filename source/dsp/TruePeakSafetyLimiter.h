@@ -101,6 +101,7 @@ public:
 private:
     bool isPrepared() const noexcept;
     void restartGainSmoother() noexcept;
+    void forgetPeakRuns() noexcept;
     void resumMovingAverages() noexcept;
     void writeFrames (const float* const* channels, int handled, int first, int count) noexcept;
     void followReduction (const float* reductionDb, int count, float* releases, bool* settledBefore) noexcept;
@@ -135,6 +136,8 @@ private:
     double inverseSmoothLengthA = 1.0;
     double inverseSmoothLengthB = 1.0;
 
+    std::array<truepeak::PeakRun, maxChannels> peakRuns;   // what each channel's last batch of estimates keeps for the next
+    std::array<int, maxChannels> peakRunNextWindow { -1, -1 };   // where that next batch's window starts (-1: nowhere)
     std::vector<float> ring;                    // numChannels x ringLength, each channel stored twice in a row
     std::vector<float> limitHistory;            // the final check's gain limit per ring position
     SlidingMinimum heldMinimum;                 // of the envelope, over the hold window W

@@ -42,7 +42,8 @@ std::vector<truepeak::Estimate> estimatesOf (const std::vector<float>& stream, c
     {
         const auto count = std::min (truepeak::maxCount, frames - first);
         truepeak::Estimates batch;
-        passes.peaks (padded.data() + first, count, -std::numeric_limits<float>::infinity(), batch);
+        truepeak::PeakRun fresh;
+        passes.peaks (padded.data() + first, count, -std::numeric_limits<float>::infinity(), fresh, batch);
         passes.nearNyquist (padded.data() + first, count, -std::numeric_limits<float>::infinity(), batch);
 
         for (int i = 0; i < count; ++i)
@@ -288,8 +289,9 @@ TEST_P (EachDetectorCopy, AThresholdChangesNoPeakAboveIt)
     for (int first = 0; first < frames; first += truepeak::maxCount)
     {
         truepeak::Estimates full, gated;
-        passes.peaks (padded.data() + first, truepeak::maxCount, -std::numeric_limits<float>::infinity(), full);
-        passes.peaks (padded.data() + first, truepeak::maxCount, threshold, gated);
+        truepeak::PeakRun freshForFull, freshForGated;
+        passes.peaks (padded.data() + first, truepeak::maxCount, -std::numeric_limits<float>::infinity(), freshForFull, full);
+        passes.peaks (padded.data() + first, truepeak::maxCount, threshold, freshForGated, gated);
 
         for (size_t i = 0; i < (size_t) truepeak::maxCount; ++i)
         {
