@@ -305,6 +305,49 @@ TEST_P (EachDetectorCopy, AThresholdChangesNoPeakAboveIt)
     EXPECT_GT (skipped, 0);   // the quiet stretches did leave the meter out
 }
 
+// A run that keeps what one call worked out for the next gives the same bits
+// as a fresh start on every call: over batches of every size from 1 to 64, on
+// noise that swells over the threshold and falls under it (so the meter's
+// readings come and go), and after the run is told to forget.
+TEST_P (EachDetectorCopy, ARunKeepingWhatItWorkedOutGivesTheSameBits)
+{
+    const auto& copies = truepeak::passCopiesForTesting();
+    const auto& passes = GetParam() ? copies.avx2 : copies.baseline;
+    std::mt19937 random (37);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::uniform_int_distribution<int> anyCount (1, truepeak::maxCount);
+    constexpr float threshold = 0.5f;
+    constexpr int frames = 12000;
+
+    std::vector<float> padded ((size_t) (frames + truepeak::windowLength (truepeak::maxCount)), 0.0f);
+    for (int i = 0; i < frames; ++i)
+        padded[(size_t) (i + truepeak::reach)] = uniform (random) * (float) (0.55 + 0.5 * std::sin (2.0 * pi * i / 1500.0));
+
+    truepeak::PeakRun run;
+    auto batches = 0;
+
+    for (int first = 0; first + truepeak::maxCount < frames; ++batches)
+    {
+        const auto count = anyCount (random);
+
+        if (batches % 50 == 49)
+            run.forget();
+
+        truepeak::Estimates kept, fresh;
+        truepeak::PeakRun freshRun;
+        passes.peaks (padded.data() + first, count, threshold, run, kept);
+        passes.peaks (padded.data() + first, count, threshold, freshRun, fresh);
+
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ (std::memcmp (&kept.peaks[(size_t) i], &fresh.peaks[(size_t) i], sizeof (float)), 0)
+                << "frame " << first + i << ", batch of " << count;
+
+        first += count;
+    }
+
+    EXPECT_GT (batches, 300);
+}
+
 // One position at a time or up to 64 side by side: the same bits.
 TEST (TruePeakDetector, OnePositionAndManySideBySideAgreeToTheBit)
 {
