@@ -107,6 +107,9 @@ public:
     /** Ends the open gesture, if any, so every begin the host saw has its end. */
     void finishParameterGesture();
 
+    /** Sets the dragged parameter from the pointer's height, measured from the press. */
+    void followDrag (const juce::MouseEvent&);
+
     Target getDragTarget() const noexcept                  { return dragTarget; }
 
     //==============================================================================

@@ -163,6 +163,11 @@ void PikoraSaturationAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
 
 void PikoraSaturationAudioProcessorEditor::mouseDrag (const juce::MouseEvent& e)
 {
+    followDrag (e);
+}
+
+void PikoraSaturationAudioProcessorEditor::followDrag (const juce::MouseEvent& e)
+{
     auto* parameter = paramFor (dragTarget);
 
     if (parameter == nullptr)
@@ -176,8 +181,14 @@ void PikoraSaturationAudioProcessorEditor::mouseDrag (const juce::MouseEvent& e)
     parameter->setValueNotifyingHost (clamp01 (dragStartValue + (dragStartPos.y - y) / travel));
 }
 
-void PikoraSaturationAudioProcessorEditor::mouseUp (const juce::MouseEvent&)
+void PikoraSaturationAudioProcessorEditor::mouseUp (const juce::MouseEvent& e)
 {
+    // The value is where the button comes up. Under load the last movement can
+    // reach us only with the release (or as a plain move once the server knows
+    // the button is up), and the drag would otherwise end one step short.
+    if (e.mouseWasDraggedSinceMouseDown())
+        followDrag (e);
+
     finishParameterGesture();
 }
 

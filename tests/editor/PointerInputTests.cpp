@@ -369,6 +369,15 @@ TEST (PointerGestures, ADragFromAPressMovesTheValueAndTheReleaseEndsIt)
     EXPECT_EQ (gestures.begins, 1);
     EXPECT_EQ (gestures.ends, 1);
     EXPECT_EQ (editor.getDragTarget(), Editor::NoTarget);
+
+    // Under load the last movement can arrive only with the release: the value
+    // is still where the button came up.
+    editor.mouseDown (mouseAt (editor, press));
+    editor.mouseDrag (mouseAt (editor, press.translated (0.0f, -22.0f)));
+    EXPECT_NEAR (plainValue (processor, "drive"), 80.0f, 0.01f);
+    editor.mouseUp (mouseAt (editor, press.translated (0.0f, -44.0f)));
+    EXPECT_NEAR (plainValue (processor, "drive"), 90.0f, 0.01f);
+    EXPECT_EQ (gestures.ends, 2);
 }
 
 //==============================================================================
