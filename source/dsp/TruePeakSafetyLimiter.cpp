@@ -325,15 +325,14 @@ void TruePeakSafetyLimiter::restartGainSmoother() noexcept
     framesSinceResum = 0;
 }
 
-void TruePeakSafetyLimiter::resumMovingAverages() noexcept
+double TruePeakSafetyLimiter::sumOf (const std::vector<float>& values) noexcept
 {
-    smoothSumA = 0.0;
-    for (auto v : smoothBufferA)
-        smoothSumA += (double) v;
+    auto sum = 0.0;
 
-    smoothSumB = 0.0;
-    for (auto v : smoothBufferB)
-        smoothSumB += (double) v;
+    for (auto v : values)
+        sum += (double) v;
+
+    return sum;
 }
 
 //==============================================================================
@@ -399,13 +398,7 @@ void TruePeakSafetyLimiter::processBlock (float* const* channels, int numBlockCh
 
         const auto firstRead = wrapOnce (writePosition - lookaheadSamples, ringLength);
         std::array<float, maxBatch> gains;
-
-        for (int m = 0; m < count; ++m)
-        {
-            const auto i = (size_t) m;
-            gains[i] = nextGain (targets.levels[i], targets.required[i], releases[i], settled[i]);
-            advance();
-        }
+        nextGains (targets, releases.data(), settled.data(), count, gains.data());
 
         readFrames (channels, handled, start, count, firstRead, gains.data());
     }
@@ -452,138 +445,187 @@ void TruePeakSafetyLimiter::readFrames (float* const* channels, int handled, int
     }
 }
 
-void TruePeakSafetyLimiter::advance() noexcept
-{
-    if (++writePosition == ringLength)
-        writePosition = 0;
-}
-
 // Program-dependent release: the recent reduction, smoothed, lengthens the
 // release while reduction persists. For each of count frames, the release
 // coefficient its reduction in dB leads to, and whether the smoothed reduction
 // and the release had settled (at 0 and the shortest) before it.
+//
+// Two passes: the smoothing's recursion alone, in locals, then the release
+// each smoothed value leads to, which no later frame waits for.
 void TruePeakSafetyLimiter::followReduction (const float* reductionDb, int count, float* releases, bool* settledBefore) noexcept
 {
+    std::array<float, maxBatch> smoothed;
+    auto reduction = reductionDbSmoothed;
+    const auto step = 1.0f - reductionDbCoefficient;
+
+    // A release index is 0 wherever the smoothed reduction is 0, once it has
+    // been worked out at all (it is -1 after a reset).
+    auto indexSet = releaseIndex >= 0;
+    auto updated = false;
+
     for (int m = 0; m < count; ++m)
     {
-        settledBefore[m] = juce::exactlyEqual (reductionDbSmoothed, 0.0f) && releaseIndex == 0;
+        settledBefore[m] = juce::exactlyEqual (reduction, 0.0f) && indexSet;
 
-        // Settled, with no reduction asked: the steps below would leave
+        // Settled, with no reduction asked: the step below would leave
         // everything as it is.
-        if (settledBefore[m] && juce::exactlyEqual (reductionDb[m], 0.0f))
+        if (! (settledBefore[m] && juce::exactlyEqual (reductionDb[m], 0.0f)))
         {
-            releases[m] = releaseCoefficients[0];
-            continue;
+            reduction += step * (std::clamp (reductionDb[m], 0.0f, maxTrackedReductionDb) - reduction);
+
+            if (! std::isfinite (reduction))
+                reduction = 0.0f;
+
+            indexSet = updated = true;
         }
 
-        reductionDbSmoothed += (1.0f - reductionDbCoefficient)
-                               * (std::clamp (reductionDb[m], 0.0f, maxTrackedReductionDb) - reductionDbSmoothed);
-
-        if (! std::isfinite (reductionDbSmoothed))
-            reductionDbSmoothed = 0.0f;
-
-        const auto releaseMs = std::min (reductionDbSmoothed * releaseMsPerDb + shortestReleaseMs, longestReleaseMs);
-        releaseIndex = releaseMs < shortestReleaseMs
-                           ? 0
-                           : std::clamp (roundNonNegative ((releaseMs - shortestReleaseMs) * releaseStepsPerMs),
-                                         0, numReleaseTimes - 1);
-        releases[m] = releaseCoefficients[(size_t) releaseIndex];
+        smoothed[(size_t) m] = reduction;
     }
+
+    const auto releaseIndexOf = [] (float smoothedReduction)
+    {
+        const auto releaseMs = std::min (smoothedReduction * releaseMsPerDb + shortestReleaseMs, longestReleaseMs);
+        return releaseMs < shortestReleaseMs
+                   ? 0
+                   : std::clamp (roundNonNegative ((releaseMs - shortestReleaseMs) * releaseStepsPerMs), 0, numReleaseTimes - 1);
+    };
+
+    for (int m = 0; m < count; ++m)
+        releases[m] = releaseCoefficients[(size_t) releaseIndexOf (smoothed[(size_t) m])];
+
+    reductionDbSmoothed = reduction;
+
+    if (updated)
+        releaseIndex = releaseIndexOf (reduction);
 }
 
-// The gain for the frame leaving the delay now, given what the frame entering
-// the detector asks for: the level it meets and the gain that level requires,
-// with the release its reduction led to.
-float TruePeakSafetyLimiter::nextGain (float level, float required, float release, bool releaseSettled) noexcept
+// The gains for count frames leaving the delay, one per frame, given what the
+// frames entering the detector ask for: the level each meets and the gain that
+// level requires, with the release its reduction led to. The write position
+// moves on by one frame per gain. The state lives in locals while the frames
+// run, so no store to the histories makes the compiler read it back.
+void TruePeakSafetyLimiter::nextGains (const LimiterFrameTargets& targets, const float* releases,
+                                       const bool* releaseSettled, int count, float* gains) noexcept
 {
-    // Idle: nothing to reduce now, nothing still releasing, and every stage of
-    // the gain path full of exactly 1 (the envelope never exceeds 1, so a held
-    // value of 1 means a window of 1s), so each would hand on 1 again. The
-    // sliding minimum takes its 1 and the averages' positions move: the same
-    // state and gain, to the bit, as the long way below.
-    if (! (level > ceiling) && unityFrames >= idleAfterFrames && juce::exactlyEqual (envelope, 1.0) && releaseSettled)
+    auto position = writePosition;
+    auto positionA = smoothPositionA;
+    auto positionB = smoothPositionB;
+    auto sumA = smoothSumA;
+    auto sumB = smoothSumB;
+    auto envelopeNow = envelope;
+    auto unity = unityFrames;
+    auto sinceResum = framesSinceResum;
+    auto smallest = smallestGainApplied;
+    auto clamps = safetyClampCount;
+    auto gain = lastGain;
+
+    auto* bufferA = smoothBufferA.data();
+    auto* bufferB = smoothBufferB.data();
+    const auto* limits = limitHistory.data();
+    const auto lengthA = smoothLengthA;
+    const auto lengthB = smoothLengthB;
+    const auto inverseA = inverseSmoothLengthA;
+    const auto inverseB = inverseSmoothLengthB;
+
+    for (int m = 0; m < count; ++m)
     {
-        heldMinimum.push (1.0f);
+        const auto level = targets.levels[(size_t) m];
+        float smoothed;
 
-        if (++smoothPositionA == smoothLengthA)
-            smoothPositionA = 0;
-
-        if (++smoothPositionB == smoothLengthB)
-            smoothPositionB = 0;
-
-        if (framesSinceResum++ >= resumInterval - 1)
+        // Idle: nothing to reduce now, nothing still releasing, and every stage
+        // of the gain path full of exactly 1 (the envelope never exceeds 1, so
+        // a held value of 1 means a window of 1s), so each would hand on 1
+        // again. The sliding minimum takes its 1 and the averages' positions
+        // move: the same state and gain, to the bit, as the long way below.
+        if (! (level > ceiling) && unity >= idleAfterFrames && juce::exactlyEqual (envelopeNow, 1.0) && releaseSettled[m])
         {
-            resumMovingAverages();
-            framesSinceResum = 0;
+            heldMinimum.push (1.0f);
+            smoothed = std::clamp ((float) (sumB * inverseB), 0.0f, 1.0f);
+        }
+        else
+        {
+            // Envelope: instant attack, exponential release towards 1. It runs
+            // in double precision: in single precision the release stalls a few
+            // hundred float steps below 1 and the limiter would never let go
+            // completely.
+            const auto required = std::clamp (targets.required[(size_t) m], 0.0f, 1.0f);
+            envelopeNow = std::min (1.0 + (envelopeNow - 1.0) * (double) releases[m], (double) required);
+            envelopeNow = std::isfinite (envelopeNow) ? std::clamp (envelopeNow, 0.0, 1.0) : 1.0;
+
+            // The smallest envelope value over the last W frames.
+            const auto held = heldMinimum.push ((float) envelopeNow);
+
+            // Two cascaded moving averages turn the held steps into smooth ramps.
+            sumA += (double) held - (double) bufferA[positionA];
+            bufferA[positionA] = held;
+            const auto averagedA = (float) (sumA * inverseA);
+
+            sumB += (double) averagedA - (double) bufferB[positionB];
+            bufferB[positionB] = averagedA;
+            smoothed = (float) (sumB * inverseB);
+            unity = juce::exactlyEqual (held, 1.0f) && juce::exactlyEqual (averagedA, 1.0f)
+                        ? std::min (unity + 1, idleAfterFrames) : 0;
+
+            if (std::isfinite (smoothed))
+            {
+                smoothed = std::clamp (smoothed, 0.0f, 1.0f);
+            }
+            else
+            {
+                restartGainSmoother();
+                positionA = positionB = -1;   // the steps below move them to 0
+                sumA = smoothSumA;
+                sumB = smoothSumB;
+                envelopeNow = envelope;
+                unity = unityFrames;
+                sinceResum = framesSinceResum;
+                smoothed = 1.0f;
+            }
         }
 
-        return checkedAgainstDelayedLimit (std::clamp ((float) (smoothSumB * inverseSmoothLengthB), 0.0f, 1.0f));
+        if (++positionA == lengthA)
+            positionA = 0;
+
+        if (++positionB == lengthB)
+            positionB = 0;
+
+        if (sinceResum++ >= resumInterval - 1)
+        {
+            sumA = sumOf (smoothBufferA);
+            sumB = sumOf (smoothBufferB);
+            sinceResum = 0;
+        }
+
+        // The final check against the limit the delayed frame's own level set.
+        const auto limit = limits[wrapOnce (position - lookaheadSamples, ringLength)];
+        gain = smoothed;
+
+        if (smoothed > limit)
+        {
+            if (smoothed - limit > clampReportThreshold)
+                ++clamps;
+
+            gain = limit;
+        }
+
+        smallest = std::min (smallest, gain);
+        gains[m] = gain;
+
+        if (++position == ringLength)
+            position = 0;
     }
 
-    // Envelope: instant attack, exponential release towards 1. It runs in double
-    // precision: in single precision the release stalls a few hundred float steps
-    // below 1 and the limiter would never let go completely.
-    envelope = std::min (1.0 + (envelope - 1.0) * (double) release, (double) std::clamp (required, 0.0f, 1.0f));
-    envelope = std::isfinite (envelope) ? std::clamp (envelope, 0.0, 1.0) : 1.0;
-    const auto envelopeValue = (float) envelope;
-
-    // The smallest envelope value over the last W frames.
-    const auto held = heldMinimum.push (envelopeValue);
-
-    // Two cascaded moving averages turn the held steps into smooth ramps.
-    smoothSumA += (double) held - (double) smoothBufferA[(size_t) smoothPositionA];
-    smoothBufferA[(size_t) smoothPositionA] = held;
-    const auto averagedA = (float) (smoothSumA * inverseSmoothLengthA);
-
-    smoothSumB += (double) averagedA - (double) smoothBufferB[(size_t) smoothPositionB];
-    smoothBufferB[(size_t) smoothPositionB] = averagedA;
-    auto smoothed = (float) (smoothSumB * inverseSmoothLengthB);
-    unityFrames = juce::exactlyEqual (held, 1.0f) && juce::exactlyEqual (averagedA, 1.0f)
-                      ? std::min (unityFrames + 1, idleAfterFrames) : 0;
-
-    if (++smoothPositionA == smoothLengthA)
-        smoothPositionA = 0;
-
-    if (++smoothPositionB == smoothLengthB)
-        smoothPositionB = 0;
-
-    if (std::isfinite (smoothed))
-    {
-        smoothed = std::clamp (smoothed, 0.0f, 1.0f);
-    }
-    else
-    {
-        restartGainSmoother();
-        smoothed = 1.0f;
-    }
-
-    if (framesSinceResum++ >= resumInterval - 1)
-    {
-        resumMovingAverages();
-        framesSinceResum = 0;
-    }
-
-    return checkedAgainstDelayedLimit (smoothed);
-}
-
-// Final check against the limit the delayed frame's own level set.
-float TruePeakSafetyLimiter::checkedAgainstDelayedLimit (float smoothed) noexcept
-{
-    const auto readPos = wrapOnce (writePosition - lookaheadSamples, ringLength);
-    const auto limit = limitHistory[(size_t) readPos];
-    auto gain = smoothed;
-
-    if (smoothed > limit)
-    {
-        if (smoothed - limit > clampReportThreshold)
-            ++safetyClampCount;
-
-        gain = limit;
-    }
-
-    smallestGainApplied = std::min (smallestGainApplied, gain);
+    writePosition = position;
+    smoothPositionA = positionA;
+    smoothPositionB = positionB;
+    smoothSumA = sumA;
+    smoothSumB = sumB;
+    envelope = envelopeNow;
+    unityFrames = unity;
+    framesSinceResum = sinceResum;
+    smallestGainApplied = smallest;
+    safetyClampCount = clamps;
     lastGain = gain;
-    return gain;
 }
 
 } // namespace pikora::dsp

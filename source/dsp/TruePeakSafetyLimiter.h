@@ -11,6 +11,8 @@
 namespace pikora::dsp
 {
 
+struct LimiterFrameTargets;
+
 /**
     The last gain stage of the effect: a lookahead limiter that keeps the
     inter-sample (true) peak of the output at or below -0.4 dBFS.
@@ -102,13 +104,11 @@ private:
     bool isPrepared() const noexcept;
     void restartGainSmoother() noexcept;
     void forgetPeakRuns() noexcept;
-    void resumMovingAverages() noexcept;
+    static double sumOf (const std::vector<float>&) noexcept;
     void writeFrames (const float* const* channels, int handled, int first, int count) noexcept;
     void followReduction (const float* reductionDb, int count, float* releases, bool* settledBefore) noexcept;
-    float nextGain (float level, float required, float release, bool releaseSettled) noexcept;
-    float checkedAgainstDelayedLimit (float smoothed) noexcept;
+    void nextGains (const LimiterFrameTargets&, const float* releases, const bool* releaseSettled, int count, float* gains) noexcept;
     void readFrames (float* const* channels, int handled, int first, int count, int firstRead, const float* gains) noexcept;
-    void advance() noexcept;
     float* ringChannel (int channel) noexcept  { return ring.data() + channel * 2 * ringLength; }
 
     double sampleRate = 48000.0;
