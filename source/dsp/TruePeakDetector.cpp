@@ -31,12 +31,24 @@ constexpr int firstMetered = -spread - 1;
 constexpr int meteredAfterCount = PeakRun::meteredPerCall - maxCount;   // f_p(n) kept for n up to count + spread - 1
 static_assert (midMargin + halfBandTaps <= reach);
 
-/** Moves the last call's values from `from` on to the start of its store,
-    where this call's positions put them. */
-template <typename Store>
-PIKORA_INLINE void moveDown (Store& store, int from, int numValues) noexcept
+/** Moves the last call's numValues values from `from` on to the start of
+    its store, where this call's positions put them: whole vectors, all read
+    before any is written, so the places up to the next multiple of eight
+    take what follows them (this call works those out again). A store holds
+    maxCount values and more, and eight spare. */
+template <int numValues, typename Store>
+PIKORA_INLINE void moveDown (Store& store, int from) noexcept
 {
-    std::copy (store.begin() + from, store.begin() + from + numValues, store.begin());
+    constexpr int numVectors = (numValues + simd::width - 1) / simd::width;
+    static_assert (maxCount + numVectors * simd::width <= (int) std::tuple_size_v<Store>);
+
+    Floats values[numVectors];
+
+    for (int v = 0; v < numVectors; ++v)
+        values[v] = simd::load (store.data() + from + v * simd::width);
+
+    for (int v = 0; v < numVectors; ++v)
+        simd::store (store.data() + v * simd::width, values[v]);
 }
 
 /** The demodulator for the content near fs/2: a Hann window over 48 samples
@@ -194,7 +206,7 @@ PIKORA_INLINE void peakPass (const float* window, int count, float threshold, Pe
     // Halfway points mid[m] for m = -midMargin .. count - 1 + midMargin, at
     // run.mids[m + midMargin]; the last call worked out the first 2 midMargin.
     if (kept > 0)
-        moveDown (run.mids, kept, 2 * midMargin);
+        moveDown<2 * midMargin> (run.mids, kept);
 
     std::array<int, (maxCount + 2 * midMargin + simd::width - 1) / simd::width> midGroups {};
     auto numMidGroups = 0;
@@ -228,8 +240,8 @@ PIKORA_INLINE void peakPass (const float* window, int count, float threshold, Pe
     // m + streamMargin.
     if (kept > 0)
     {
-        moveDown (run.quarterOn, kept, 2 * streamMargin);
-        moveDown (run.threeQuartersOn, kept, 2 * streamMargin);
+        moveDown<2 * streamMargin> (run.quarterOn, kept);
+        moveDown<2 * streamMargin> (run.threeQuartersOn, kept);
     }
 
     for (int group = kept > 0 ? 2 * streamMargin : 0; group < count + 2 * streamMargin; group += simd::width)
@@ -274,7 +286,7 @@ PIKORA_INLINE void peakPass (const float* window, int count, float threshold, Pe
     if (meterCounts && meterKept)
         for (auto& phase : metered)
             for (auto& steps : phase)
-                moveDown (steps, kept, meteredAfterCount);
+                moveDown<meteredAfterCount> (steps, kept);
 
     for (int group = meterKept ? meteredAfterCount : 0; meterCounts && group < numMetered; group += simd::width)
     {
@@ -303,7 +315,7 @@ PIKORA_INLINE void peakPass (const float* window, int count, float threshold, Pe
     const auto stretchesKept = kept > 0 && run.meterWasCounted == meterCounts;
 
     if (stretchesKept)
-        moveDown (run.stretches, kept, stretchesPerEstimate - 1);
+        moveDown<stretchesPerEstimate - 1> (run.stretches, kept);
 
     for (int group = stretchesKept ? stretchesPerEstimate - 1 : 0; group < count + stretchesPerEstimate - 1; group += simd::width)
     {
