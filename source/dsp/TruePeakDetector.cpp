@@ -344,14 +344,22 @@ PIKORA_INLINE void peakPass (const float* window, int count, float threshold, Pe
         // f_p at n - 1/4, n, n + 1/4, n + 1/2, n + 3/4 and n + 1.
         const auto at = (size_t) (n - firstMetered);
 
-        for (size_t p = 0; meterCounts && p < 4; ++p)
+        // The four phases' crests, then their largest as a tree: the crests
+        // do not wait on one another.
+        if (meterCounts)
         {
-            const auto& f = metered[p];
-            const std::array<Floats, 6> steps { simd::load (f[3].data() + at - 1), simd::load (f[0].data() + at),
-                                                simd::load (f[1].data() + at), simd::load (f[2].data() + at),
-                                                simd::load (f[3].data() + at), simd::load (f[0].data() + at + 1) };
+            std::array<Floats, 4> crests;
 
-            peak = simd::max (peak, largestRefined (steps, cosineCrest));
+            for (size_t p = 0; p < 4; ++p)
+            {
+                const auto& f = metered[p];
+                const std::array<Floats, 6> steps { simd::load (f[3].data() + at - 1), simd::load (f[0].data() + at),
+                                                    simd::load (f[1].data() + at), simd::load (f[2].data() + at),
+                                                    simd::load (f[3].data() + at), simd::load (f[0].data() + at + 1) };
+                crests[p] = largestRefined (steps, cosineCrest);
+            }
+
+            peak = simd::max (peak, simd::max (simd::max (crests[0], crests[1]), simd::max (crests[2], crests[3])));
         }
 
         simd::store (run.stretches.data() + group, peak);
