@@ -39,16 +39,16 @@ static_assert (midMargin + halfBandTaps <= reach);
 template <int numValues, typename Store>
 PIKORA_INLINE void moveDown (Store& store, int from) noexcept
 {
-    constexpr int numVectors = (numValues + simd::width - 1) / simd::width;
-    static_assert (maxCount + numVectors * simd::width <= (int) std::tuple_size_v<Store>);
+    constexpr auto numVectors = (size_t) ((numValues + simd::width - 1) / simd::width);
+    static_assert (maxCount + numVectors * simd::width <= std::tuple_size_v<Store>);
 
     std::array<Floats, numVectors> values;
 
-    for (int v = 0; v < numVectors; ++v)
-        values[(size_t) v] = simd::load (store.data() + from + v * simd::width);
+    for (size_t v = 0; v < numVectors; ++v)
+        values[v] = simd::load (store.data() + from + v * simd::width);
 
-    for (int v = 0; v < numVectors; ++v)
-        simd::store (store.data() + v * simd::width, values[(size_t) v]);
+    for (size_t v = 0; v < numVectors; ++v)
+        simd::store (store.data() + v * simd::width, values[v]);
 }
 
 /** The demodulator for the content near fs/2: a Hann window over 48 samples
