@@ -8,13 +8,18 @@
 // another process lands on some block of almost every repetition of a run of
 // hundreds of blocks, but hardly ever on the same block in all of them, while
 // the work a wake adds lands on the same blocks every time.
+//
+// Below them, coldOversamplerAfterWaking: what a wake would leave if the
+// oversampler stopped through the rest and were started again on a replay.
 
 #include "PluginProcessor.h"
+#include "dsp/HalfBandOversampler.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -126,4 +131,94 @@ BENCHMARK (wakingBlocks)
     ->ArgNames ({ "instances", "rate", "block", "bypassed" })
     ->ArgsProduct ({ { 16 }, { 44100 }, { 64 }, { 0, 1 } })
     ->Iterations (5)
+    ->Unit (benchmark::kMillisecond);
+
+//==============================================================================
+// What a wake would leave if the oversampler did not run through the rest: an
+// oversampler started from silence on the last `replayed` milliseconds of the
+// input, then run on from the wake beside one that never stopped, on the same
+// noise. Reported: the largest difference of their outputs over the 50 ms
+// after the wake, weighed by the engage glide (0 to 1 over 10 ms) as the wet
+// path's share, in dB relative to the input's RMS, the worst of 10 draws; and
+// the replay's cost in host samples run through both filters in the waking
+// block, as a share of that block at the given size. The shaping between the
+// filters is left out: at drive 0 it hands its input on.
+
+namespace
+{
+    void coldOversamplerAfterWaking (benchmark::State& state)
+    {
+        const auto rate = (double) state.range (0);
+        const auto replayed = (int) std::lround ((double) state.range (1) * 1.0e-3 * rate);
+        const auto blockSize = (int) state.range (2);
+
+        auto order = 0;
+        while (order < 4 && rate * (double) (1 << order) < 700000.0)
+            ++order;
+
+        const auto before = (int) (0.5 * rate), after = (int) (0.05 * rate), glide = (int) (0.01 * rate);
+        const auto total = before + after;
+        juce::Random random (7);   // one generator for every draw
+        auto worst = 0.0;
+
+        for (auto _ : state)
+        {
+            for (int draw = 0; draw < 10; ++draw)
+            {
+                juce::AudioBuffer<float> input (2, total), warmOut (2, total), coldOut (2, total);
+                auto sumOfSquares = 0.0;
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < total; ++i)
+                    {
+                        const auto x = 0.5f * (random.nextFloat() - 0.5f);
+                        input.setSample (ch, i, x);
+                        sumOfSquares += (double) x * x;
+                    }
+
+                const auto rms = std::sqrt (sumOfSquares / (2.0 * total));
+                pikora::dsp::HalfBandOversampler warm, cold;
+                warm.prepare (2, order, 1);
+                cold.prepare (2, order, 1);
+                std::vector<float> oversampled ((size_t) (2 * (1 << order) * blockSize));
+
+                const auto run = [&] (pikora::dsp::HalfBandOversampler& filters, juce::AudioBuffer<float>& out, int from, int to)
+                {
+                    for (int start = from; start < to; start += blockSize)
+                    {
+                        const auto count = std::min (blockSize, to - start);
+                        const float* in[2] { input.getReadPointer (0, start), input.getReadPointer (1, start) };
+                        float* outs[2] { out.getWritePointer (0, start), out.getWritePointer (1, start) };
+                        filters.upsample (in, oversampled.data(), count);
+                        filters.downsample (oversampled.data(), outs, count);
+                        filters.flushTinyStates();
+                    }
+                };
+
+                run (warm, warmOut, 0, total);
+                run (cold, coldOut, before - replayed, total);
+
+                auto largest = 0.0;
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = before; i < total; ++i)
+                    {
+                        const auto share = std::min (1.0, (double) (i - before) / glide);
+                        largest = std::max (largest, share * std::abs ((double) warmOut.getSample (ch, i) - coldOut.getSample (ch, i)));
+                    }
+
+                worst = std::max (worst, largest / rms);
+            }
+        }
+
+        state.counters["worstDifferenceDb"] = 20.0 * std::log10 (std::max (worst, 1.0e-12));
+        state.counters["replayedSamples"] = replayed;
+        state.counters["replayOverBlock"] = (double) replayed / blockSize;
+    }
+}
+
+BENCHMARK (coldOversamplerAfterWaking)
+    ->ArgNames ({ "rate", "replayedMs", "block" })
+    ->ArgsProduct ({ { 44100, 96000 }, { 0, 2, 4, 6, 8, 12 }, { 64 } })
+    ->Iterations (1)
     ->Unit (benchmark::kMillisecond);
