@@ -215,15 +215,23 @@ PIKORA_INLINE bool anyOf (Mask condition) noexcept
     return (quarters[0] | quarters[1] | quarters[2] | quarters[3]) != 0;
 }
 
-/** Bit i set where lane i of the condition holds: each lane's bit, gathered
-    into lane 0 by three halvings. */
+/** Bit i set where lane i of the condition holds, for a condition whose lanes
+    are all ones or zero (a comparison's result). On x86 the sign bits of each
+    half, as one instruction gathers them (SSE's movmskps, in every copy);
+    elsewhere each lane's bit, gathered into lane 0 by three halvings. */
 PIKORA_INLINE unsigned laneBits (Mask condition) noexcept
 {
+   #if defined (__x86_64__) || defined (__i386__)
+    const auto low = (FourFloats) __builtin_shufflevector (condition, condition, 0, 1, 2, 3);
+    const auto high = (FourFloats) __builtin_shufflevector (condition, condition, 4, 5, 6, 7);
+    return (unsigned) __builtin_ia32_movmskps (low) | ((unsigned) __builtin_ia32_movmskps (high) << 4);
+   #else
     auto bits = condition & Mask { 1, 2, 4, 8, 16, 32, 64, 128 };
     bits |= __builtin_shufflevector (bits, bits, 4, 5, 6, 7, 0, 1, 2, 3);
     bits |= __builtin_shufflevector (bits, bits, 2, 3, 0, 1, 6, 7, 4, 5);
     bits |= __builtin_shufflevector (bits, bits, 1, 0, 3, 2, 5, 4, 7, 6);
     return (unsigned) bits[0];
+   #endif
 }
 
 template <typename T>
