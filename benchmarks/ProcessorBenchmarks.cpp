@@ -165,6 +165,66 @@ namespace
         reportRealtime (state, rate, breakdownBlock, factor);
     }
 
+    /** The clip and fold alone at full drive on the peer comparison's material
+        (uniform noise at half of full scale, upsampled), where about a sixth of
+        the oversampled samples lie across zero or the knee. Each compiled copy
+        is timed directly. Arguments: sample rate in Hz, copy (0 the SSE2
+        baseline, 1 the AVX2 one). */
+    void clipAndFoldOnNoise (benchmark::State& state)
+    {
+        const auto rate = (double) state.range (0);
+        const auto& copies = pikora::dsp::clipAndFoldCopiesForTesting();
+        const auto copy = state.range (1) == 0 ? copies.baseline : copies.avx2;
+
+        if (state.range (1) != 0 && ! pikora::dsp::simd::cpuHasAvx2AndFma())
+        {
+            state.SkipWithError ("this CPU has no AVX2 with fused multiply-adds");
+            return;
+        }
+
+        const auto order = oversamplingOrderFor (rate);
+        const auto factor = 1 << order;
+        constexpr int frames = 4096;
+        juce::AudioBuffer<float> source (2, frames);
+        juce::Random random (19);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < frames; ++i)
+                source.setSample (ch, i, random.nextFloat() - 0.5f);
+
+        pikora::dsp::HalfBandOversampler oversampler;
+        oversampler.prepare (2, order);
+        std::vector<float> upsampled ((size_t) (frames * factor * 2));
+
+        for (int first = 0; first < frames; first += breakdownBlock)
+        {
+            const float* channels[] { source.getReadPointer (0, first), source.getReadPointer (1, first) };
+            oversampler.upsample (channels, upsampled.data() + (size_t) (first * factor * 2), breakdownBlock);
+        }
+
+        const auto params = PikoraSaturationAudioProcessor::makeBaseSaturationParams (1.0f);
+        pikora::dsp::ShapingRun run;
+        const auto blockElements = breakdownBlock * factor * 2;
+        const auto runElements = std::min (blockElements, pikora::dsp::ShapingRun::maxElements);
+        juce::ScopedNoDenormals noDenormals;
+        size_t start = 0;
+
+        for (auto _ : state)
+        {
+            for (int first = 0; first < blockElements; first += runElements)
+            {
+                std::copy_n (upsampled.data() + start + (size_t) first, runElements, run.oversampled.data());
+                copy (run, 0, runElements, 2, params.preGain, params.foldAmount);
+                run.keepHistory (runElements);
+                benchmark::DoNotOptimize (run.wet.data());
+            }
+
+            start = (start + (size_t) blockElements) % upsampled.size();
+        }
+
+        reportRealtime (state, rate, breakdownBlock, factor);
+    }
+
     /** The limiter on the material raised by the full-drive makeup gain, which
         keeps it reducing all the time, as it does behind the shaper. */
     void breakdownLimiter (benchmark::State& state)
@@ -205,4 +265,5 @@ BENCHMARK (makeupTablePreparation)->Unit (benchmark::kMillisecond);
 
 BENCHMARK (breakdownUpAndDownSampling)->ArgName ("rate")->Arg (44100)->Arg (96000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (breakdownShaping)->ArgName ("rate")->Arg (44100)->Arg (96000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (clipAndFoldOnNoise)->ArgNames ({ "rate", "copy" })->ArgsProduct ({ { 44100, 96000 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (breakdownLimiter)->ArgName ("rate")->Arg (44100)->Arg (96000)->Unit (benchmark::kMicrosecond);

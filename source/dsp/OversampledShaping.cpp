@@ -41,17 +41,67 @@ namespace
     }
 
     /** For each set of lanes (a bit each), those lanes in order, then zeros. */
+    struct alignas (32) LaneOrder
+    {
+        std::array<int, simd::width> lanes;
+    };
+
     constexpr auto packedLanes = []
     {
-        std::array<std::array<int, simd::width>, 1 << simd::width> table {};
+        std::array<LaneOrder, 1 << simd::width> table {};
 
         for (unsigned bits = 0; bits < table.size(); ++bits)
             for (int lane = 0, next = 0; lane < simd::width; ++lane)
                 if ((bits >> lane) & 1u)
-                    table[bits][(size_t) next++] = lane;
+                    table[bits].lanes[(size_t) next++] = lane;
 
         return table;
     }();
+
+    /** Elements of one kind gathered from a run, in order, packed side by
+        side: their three inputs (whatever the kind needs of them) and where
+        each came from. There is room for a whole vector past the last. */
+    struct PackedTriples
+    {
+        static constexpr size_t room = ShapingRun::maxElements + 2 * simd::width;
+
+        alignas (32) std::array<float, room> newest, middle, oldest;
+        alignas (32) std::array<int, room> element;
+        int count = 0;
+
+        /** Appends the lanes `bits` names of three vectors of inputs for the
+            elements k .. k + 7. Without a branch: noise makes lanes of each
+            kind come and go at random. */
+        PIKORA_INLINE void append (unsigned bits, int k, simd::Floats x0, simd::Floats x1, simd::Floats x2) noexcept
+        {
+            const auto order = simd::load (packedLanes[bits].lanes.data());
+            const auto at = (size_t) count;
+            simd::store (newest.data() + at, simd::permute (x0, order));
+            simd::store (middle.data() + at, simd::permute (x1, order));
+            simd::store (oldest.data() + at, simd::permute (x2, order));
+            simd::store (element.data() + at, (simd::Mask) order + k);
+            count += __builtin_popcount (bits);
+        }
+
+        /** Fills up the last vector with the last element again (it gets the
+            same mean in every lane it takes, and the same place). */
+        PIKORA_INLINE void fillLastVector() noexcept
+        {
+            if (count % simd::width == 0)
+                return;
+
+            const auto last = (size_t) count - 1;
+
+            while (count % simd::width != 0)
+            {
+                const auto at = (size_t) count++;
+                newest[at] = newest[last];
+                middle[at] = middle[last];
+                oldest[at] = oldest[last];
+                element[at] = element[last];
+            }
+        }
+    };
 
     template <typename Make, size_t... i>
     PIKORA_INLINE auto arrayOf (Make&& make, std::index_sequence<i...>) noexcept
@@ -66,11 +116,47 @@ namespace
         return arrayOf (make, std::make_index_sequence<n> {});
     }
 
-    /** The means over the kernel for one curve's polynomials. The plain case
-        serves every element first, several vectors side by side (each group's
-        polynomial steps wait on one another, so independent groups fill those
-        waits); the few elements whose inputs lie across zero or the knee are
-        gathered and worked out again in full, eight at a time. */
+    /** Runs means (count, first) over the packed triples, two vectors side by
+        side (each group's polynomial steps wait on one another, so
+        independent groups fill those waits) and then one, and puts each
+        result, divided by the pre-gain, in its element's place. */
+    template <typename Means>
+    PIKORA_INLINE void shapePacked (ShapingRun& run, PackedTriples& packed, float inversePreGain, Means&& means) noexcept
+    {
+        packed.fillLastVector();
+        auto done = 0;
+
+        const auto group = [&] (auto count) PIKORA_INLINE_LAMBDA
+        {
+            constexpr size_t n = decltype (count)::value;
+            simd::Floats mean[n];
+            means (count, done, mean);
+
+            for (size_t i = 0; i < n; ++i)
+            {
+                const auto shaped = curves::sanitise (mean[i] * inversePreGain);
+                const auto* element = packed.element.data() + done + (int) i * simd::width;
+
+                for (int lane = 0; lane < simd::width; ++lane)
+                    run.wet[(size_t) element[lane]] = shaped[lane];
+            }
+
+            done += (int) n * simd::width;
+        };
+
+        while (done + 2 * simd::width <= packed.count)
+            group (std::integral_constant<size_t, 2> {});
+
+        while (done < packed.count)
+            group (std::integral_constant<size_t, 1> {});
+    }
+
+    /** The means over the kernel for one curve's polynomials. A first look at
+        every element's triple gives the ceiling to those whose inputs all lie
+        beyond the knee on one side (as most do while a loud signal is driven
+        hard), and packs the rest by kind: all three below the knee on one side
+        (the plain case's short form), or across zero or the knee (worked out in
+        full). Each kind then runs over whole vectors of its own. */
     template <int degree>
     PIKORA_INLINE void shapePass (ShapingRun& run, int begin, int end, int stride, float preGain,
                                   const curves::secondOrder::Polynomials<degree>& polynomials) noexcept
@@ -83,131 +169,59 @@ namespace
         // Dividing by the pre-gain as a multiply: at most one rounding step apart.
         const auto inversePreGain = 1.0f / preGain;
 
-        std::array<int, ShapingRun::maxElements + simd::width> across;   // room for a whole vector's lanes past the last
-        int numAcross = 0;
-
-        const auto plainGroup = [&] (auto count, int first) PIKORA_INLINE_LAMBDA
-        {
-            constexpr size_t n = decltype (count)::value;
-
-            const auto triples = arrayOf<n> ([&] (size_t i) PIKORA_INLINE_LAMBDA
-            {
-                const auto k = first + (int) i * simd::width;
-                return second::PlainTriple<Floats> (loadAs<Floats> (halfValue + k), loadAs<Floats> (halfValue + k - stride),
-                                                    loadAs<Floats> (halfValue + k - 2 * stride));
-            });
-
-            // Where every input of the group lies beyond the knee on one side,
-            // as most do while a loud signal is driven hard, the mean is the
-            // ceiling itself, as the plain case would give it.
-            auto clipped = triples[0].plain & triples[0].beyond;
-
-            for (size_t i = 1; i < n; ++i)
-                clipped &= triples[i].plain & triples[i].beyond;
-
-            Floats mean[n];
-
-            if (simd::laneBits (clipped) == (1u << simd::width) - 1u)
-            {
-                for (size_t i = 0; i < n; ++i)
-                    mean[i] = simd::select (triples[i].negative, simd::splat<Floats> (-1.0f), simd::splat<Floats> (1.0f));
-            }
-            else
-            {
-                second::plainMeans (polynomials, triples, mean);
-            }
-
-            for (size_t i = 0; i < n; ++i)
-            {
-                const auto k = first + (int) i * simd::width;
-                storeTo (run.wet.data() + k, curves::sanitise (mean[i] * inversePreGain));
-
-                // Packed without a branch: noise makes such lanes come and go at random.
-                const auto lanes = simd::laneBits (triples[i].plain == 0);
-                const auto& packed = packedLanes[lanes];
-
-                for (int lane = 0; lane < simd::width; ++lane)
-                    across[(size_t) (numAcross + lane)] = k + packed[(size_t) lane];
-
-                numAcross += __builtin_popcount (lanes);
-            }
-        };
-
-        const auto tripleAt = [&] (const int* elements) PIKORA_INLINE_LAMBDA
-        {
-            Floats u0 {}, u1 {}, u2 {};
-
-            for (int lane = 0; lane < simd::width; ++lane)
-            {
-                const auto k = elements[lane];
-                u0[lane] = clipInput[k];
-                u1[lane] = clipInput[k - stride];
-                u2[lane] = clipInput[k - 2 * stride];
-            }
-
-            return second::Triple<Floats> (u0, u1, u2);
-        };
-
-        constexpr size_t vectorsSideBySide = 2;
-        constexpr auto groupWidth = (int) vectorsSideBySide * simd::width;
+        PackedTriples plain, across;
         auto element = begin;
 
-        for (; element + groupWidth <= end; element += groupWidth)
-            plainGroup (std::integral_constant<size_t, vectorsSideBySide> {}, element);
-
         for (; element + simd::width <= end; element += simd::width)
-            plainGroup (std::integral_constant<size_t, 1> {}, element);
-
-        const auto shapeOne = [&] (int k) PIKORA_INLINE_LAMBDA
         {
-            const auto mean = second::meanOf (polynomials, clipInput[k], clipInput[k - stride], clipInput[k - 2 * stride]);
-            run.wet[(size_t) k] = curves::sanitise (mean * inversePreGain);
-        };
+            const auto k = element;
+            const auto h0 = loadAs<Floats> (halfValue + k), h1 = loadAs<Floats> (halfValue + k - stride),
+                       h2 = loadAs<Floats> (halfValue + k - 2 * stride);
+            const second::PlainTriple<Floats> triple (h0, h1, h2);
+
+            // The ceiling, as the plain case gives it beyond the knee; the
+            // other kinds' lanes are written over below.
+            const auto ceiling = simd::select (triple.negative, simd::splat<Floats> (-1.0f), simd::splat<Floats> (1.0f));
+            storeTo (run.wet.data() + k, curves::sanitise (ceiling * inversePreGain));
+
+            plain.append (simd::laneBits (triple.plain & ~triple.beyond), k, h0, h1, h2);
+            across.append (simd::laneBits (triple.plain == 0), k, loadAs<Floats> (clipInput + k),
+                           loadAs<Floats> (clipInput + k - stride), loadAs<Floats> (clipInput + k - 2 * stride));
+        }
 
         // The odd remainder, one by one.
         for (; element < end; ++element)
-            shapeOne (element);
-
-        // The elements across zero or the knee: several vectors of eight side
-        // by side, then one vector at a time, the last filled up with the last
-        // element again (it gets the same mean in every lane it takes).
-        if (numAcross % simd::width != 0)
         {
-            const auto last = across[(size_t) numAcross - 1];
-
-            while (numAcross % simd::width != 0)
-                across[(size_t) numAcross++] = last;
+            const auto mean = second::meanOf (polynomials, clipInput[element], clipInput[element - stride],
+                                              clipInput[element - 2 * stride]);
+            run.wet[(size_t) element] = curves::sanitise (mean * inversePreGain);
         }
 
-        auto done = 0;
-
-        const auto acrossGroup = [&] (auto count) PIKORA_INLINE_LAMBDA
+        shapePacked (run, plain, inversePreGain, [&] (auto count, int first, Floats* mean) PIKORA_INLINE_LAMBDA
         {
             constexpr size_t n = decltype (count)::value;
             const auto triples = arrayOf<n> ([&] (size_t i) PIKORA_INLINE_LAMBDA
             {
-                return tripleAt (across.data() + done + (int) i * simd::width);
+                const auto j = (size_t) first + i * simd::width;
+                return second::PlainTriple<Floats> (loadAs<Floats> (plain.newest.data() + j), loadAs<Floats> (plain.middle.data() + j),
+                                                    loadAs<Floats> (plain.oldest.data() + j));
             });
 
-            Floats mean[n];
-            second::acrossMeans (polynomials, triples, mean);
+            second::plainMeans (polynomials, triples, *reinterpret_cast<Floats (*)[n]> (mean));
+        });
 
-            for (size_t i = 0; i < n; ++i)
+        shapePacked (run, across, inversePreGain, [&] (auto count, int first, Floats* mean) PIKORA_INLINE_LAMBDA
+        {
+            constexpr size_t n = decltype (count)::value;
+            const auto triples = arrayOf<n> ([&] (size_t i) PIKORA_INLINE_LAMBDA
             {
-                const auto shaped = curves::sanitise (mean[i] * inversePreGain);
+                const auto j = (size_t) first + i * simd::width;
+                return second::Triple<Floats> (loadAs<Floats> (across.newest.data() + j), loadAs<Floats> (across.middle.data() + j),
+                                               loadAs<Floats> (across.oldest.data() + j));
+            });
 
-                for (int lane = 0; lane < simd::width; ++lane)
-                    run.wet[(size_t) across[(size_t) done + i * simd::width + (size_t) lane]] = shaped[lane];
-            }
-
-            done += (int) n * simd::width;
-        };
-
-        while (done + 2 * simd::width <= numAcross)
-            acrossGroup (std::integral_constant<size_t, 2> {});
-
-        while (done < numAcross)
-            acrossGroup (std::integral_constant<size_t, 1> {});
+            second::acrossMeans (polynomials, triples, *reinterpret_cast<Floats (*)[n]> (mean));
+        });
     }
 
     PIKORA_INLINE void clipAndFoldPass (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept

@@ -132,6 +132,25 @@ PIKORA_INLINE void forEachElement (int begin, int end, Body&& body) noexcept
         body (0.0f, k);
 }
 
+PIKORA_INLINE Mask load (const int* source) noexcept
+{
+    Mask v;
+    std::memcpy (&v, source, sizeof (v));
+    return v;
+}
+
+PIKORA_INLINE void store (int* destination, Mask v) noexcept
+{
+    std::memcpy (destination, &v, sizeof (v));
+}
+
+/** Lane i of the result is lane order[i] of v (order's lanes 0 to 7): one
+    permute on AVX2, lane by lane on the baseline. */
+PIKORA_INLINE Floats permute (Floats v, Mask order) noexcept
+{
+    return __builtin_shuffle (v, order);
+}
+
 template <typename T> PIKORA_INLINE T splat (float value) noexcept;
 template <> PIKORA_INLINE float splat<float> (float value) noexcept   { return value; }
 template <> PIKORA_INLINE Floats splat<Floats> (float value) noexcept
