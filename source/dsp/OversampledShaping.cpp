@@ -103,6 +103,10 @@ namespace
         }
     };
 
+    /** The shortest stretch, in elements, whose samples are packed by kind:
+        four host samples' frames at 44.1 kHz, eight at 96 kHz. */
+    constexpr int packingFrom = 128;
+
     template <typename Make, size_t... i>
     PIKORA_INLINE auto arrayOf (Make&& make, std::index_sequence<i...>) noexcept
     {
@@ -151,12 +155,158 @@ namespace
             group (std::integral_constant<size_t, 1> {});
     }
 
+    /** The means over the kernel for a short stretch (in a drive glide, one
+        host sample's frames each), group by group as the elements come: there
+        packing by kind would cost more than it saves. The plain case serves
+        every element first, two vectors side by side; the elements whose
+        inputs lie across zero or the knee are gathered and worked out again in
+        full, eight at a time. */
+    template <int degree>
+    PIKORA_INLINE void shapeInGroups (ShapingRun& run, int begin, int end, int stride, float preGain,
+                                  const curves::secondOrder::Polynomials<degree>& polynomials) noexcept
+    {
+        namespace second = curves::secondOrder;
+        using simd::Floats;
+        const auto* clipInput = run.clipInput.data() + ShapingRun::history;
+        const auto* halfValue = run.halfValue.data() + ShapingRun::history;
+
+        // Dividing by the pre-gain as a multiply: at most one rounding step apart.
+        const auto inversePreGain = 1.0f / preGain;
+
+        std::array<int, ShapingRun::maxElements + simd::width> across;   // room for a whole vector's lanes past the last
+        int numAcross = 0;
+
+        const auto plainGroup = [&] (auto count, int first) PIKORA_INLINE_LAMBDA
+        {
+            constexpr size_t n = decltype (count)::value;
+
+            const auto triples = arrayOf<n> ([&] (size_t i) PIKORA_INLINE_LAMBDA
+            {
+                const auto k = first + (int) i * simd::width;
+                return second::PlainTriple<Floats> (loadAs<Floats> (halfValue + k), loadAs<Floats> (halfValue + k - stride),
+                                                    loadAs<Floats> (halfValue + k - 2 * stride));
+            });
+
+            // Where every input of the group lies beyond the knee on one side,
+            // as most do while a loud signal is driven hard, the mean is the
+            // ceiling itself, as the plain case would give it.
+            auto clipped = triples[0].plain & triples[0].beyond;
+
+            for (size_t i = 1; i < n; ++i)
+                clipped &= triples[i].plain & triples[i].beyond;
+
+            Floats mean[n];
+
+            if (simd::laneBits (clipped) == (1u << simd::width) - 1u)
+            {
+                for (size_t i = 0; i < n; ++i)
+                    mean[i] = simd::select (triples[i].negative, simd::splat<Floats> (-1.0f), simd::splat<Floats> (1.0f));
+            }
+            else
+            {
+                second::plainMeans (polynomials, triples, mean);
+            }
+
+            for (size_t i = 0; i < n; ++i)
+            {
+                const auto k = first + (int) i * simd::width;
+                storeTo (run.wet.data() + k, curves::sanitise (mean[i] * inversePreGain));
+
+                // Packed without a branch: noise makes such lanes come and go at random.
+                const auto lanes = simd::laneBits (triples[i].plain == 0);
+                const auto& packed = packedLanes[lanes].lanes;
+
+                for (int lane = 0; lane < simd::width; ++lane)
+                    across[(size_t) (numAcross + lane)] = k + packed[(size_t) lane];
+
+                numAcross += __builtin_popcount (lanes);
+            }
+        };
+
+        const auto tripleAt = [&] (const int* elements) PIKORA_INLINE_LAMBDA
+        {
+            Floats u0 {}, u1 {}, u2 {};
+
+            for (int lane = 0; lane < simd::width; ++lane)
+            {
+                const auto k = elements[lane];
+                u0[lane] = clipInput[k];
+                u1[lane] = clipInput[k - stride];
+                u2[lane] = clipInput[k - 2 * stride];
+            }
+
+            return second::Triple<Floats> (u0, u1, u2);
+        };
+
+        constexpr size_t vectorsSideBySide = 2;
+        constexpr auto groupWidth = (int) vectorsSideBySide * simd::width;
+        auto element = begin;
+
+        for (; element + groupWidth <= end; element += groupWidth)
+            plainGroup (std::integral_constant<size_t, vectorsSideBySide> {}, element);
+
+        for (; element + simd::width <= end; element += simd::width)
+            plainGroup (std::integral_constant<size_t, 1> {}, element);
+
+        const auto shapeOne = [&] (int k) PIKORA_INLINE_LAMBDA
+        {
+            const auto mean = second::meanOf (polynomials, clipInput[k], clipInput[k - stride], clipInput[k - 2 * stride]);
+            run.wet[(size_t) k] = curves::sanitise (mean * inversePreGain);
+        };
+
+        // The odd remainder, one by one.
+        for (; element < end; ++element)
+            shapeOne (element);
+
+        // The elements across zero or the knee: several vectors of eight side
+        // by side, then one vector at a time, the last filled up with the last
+        // element again (it gets the same mean in every lane it takes).
+        if (numAcross % simd::width != 0)
+        {
+            const auto last = across[(size_t) numAcross - 1];
+
+            while (numAcross % simd::width != 0)
+                across[(size_t) numAcross++] = last;
+        }
+
+        auto done = 0;
+
+        const auto acrossGroup = [&] (auto count) PIKORA_INLINE_LAMBDA
+        {
+            constexpr size_t n = decltype (count)::value;
+            const auto triples = arrayOf<n> ([&] (size_t i) PIKORA_INLINE_LAMBDA
+            {
+                return tripleAt (across.data() + done + (int) i * simd::width);
+            });
+
+            Floats mean[n];
+            second::acrossMeans (polynomials, triples, mean);
+
+            for (size_t i = 0; i < n; ++i)
+            {
+                const auto shaped = curves::sanitise (mean[i] * inversePreGain);
+
+                for (int lane = 0; lane < simd::width; ++lane)
+                    run.wet[(size_t) across[(size_t) done + i * simd::width + (size_t) lane]] = shaped[lane];
+            }
+
+            done += (int) n * simd::width;
+        };
+
+        while (done + 2 * simd::width <= numAcross)
+            acrossGroup (std::integral_constant<size_t, 2> {});
+
+        while (done < numAcross)
+            acrossGroup (std::integral_constant<size_t, 1> {});
+    }
+
     /** The means over the kernel for one curve's polynomials. A first look at
         every element's triple gives the ceiling to those whose inputs all lie
         beyond the knee on one side (as most do while a loud signal is driven
         hard), and packs the rest by kind: all three below the knee on one side
         (the plain case's short form), or across zero or the knee (worked out in
-        full). Each kind then runs over whole vectors of its own. */
+        full). Each kind then runs over whole vectors of its own. Stretches
+        shorter than packingFrom elements go group by group instead. */
     template <int degree>
     PIKORA_INLINE void shapePass (ShapingRun& run, int begin, int end, int stride, float preGain,
                                   const curves::secondOrder::Polynomials<degree>& polynomials) noexcept
@@ -165,6 +315,12 @@ namespace
         using simd::Floats;
         const auto* clipInput = run.clipInput.data() + ShapingRun::history;
         const auto* halfValue = run.halfValue.data() + ShapingRun::history;
+
+        if (end - begin < packingFrom)
+        {
+            shapeInGroups (run, begin, end, stride, preGain, polynomials);
+            return;
+        }
 
         // Dividing by the pre-gain as a multiply: at most one rounding step apart.
         const auto inversePreGain = 1.0f / preGain;
