@@ -145,10 +145,20 @@ PIKORA_INLINE void store (int* destination, Mask v) noexcept
 }
 
 /** Lane i of the result is lane order[i] of v (order's lanes 0 to 7): one
-    permute on AVX2, lane by lane on the baseline. */
+    permute on AVX2, lane by lane on the baseline. Clang, which has no
+    variable shuffle for these vectors, takes the lanes one by one. */
 PIKORA_INLINE Floats permute (Floats v, Mask order) noexcept
 {
+   #if defined (__clang__)
+    Floats permuted;
+
+    for (int lane = 0; lane < width; ++lane)
+        permuted[lane] = v[order[lane] & (width - 1)];
+
+    return permuted;
+   #else
     return __builtin_shuffle (v, order);
+   #endif
 }
 
 template <typename T> PIKORA_INLINE T splat (float value) noexcept;
