@@ -41,7 +41,7 @@ namespace
     }
 
     /** For each set of lanes (a bit each), those lanes in order, then zeros. */
-    struct alignas (32) LaneOrder
+    struct alignas (32) LaneOrder final
     {
         std::array<int, simd::width> lanes;
     };
@@ -58,10 +58,23 @@ namespace
         return table;
     }();
 
+    template <typename Make, size_t... i>
+    PIKORA_INLINE auto arrayOf (Make&& make, std::index_sequence<i...>) noexcept
+    {
+        return std::array<decltype (make (size_t {})), sizeof... (i)> { make (i)... };
+    }
+
+    /** { make (0), make (1), ... make (n - 1) }, for values with no default. */
+    template <size_t n, typename Make>
+    PIKORA_INLINE auto arrayOf (Make&& make) noexcept
+    {
+        return arrayOf (make, std::make_index_sequence<n> {});
+    }
+
     /** Elements of one kind gathered from a run, in order, packed side by
         side: their three inputs (whatever the kind needs of them) and where
         each came from. There is room for a whole vector past the last. */
-    struct PackedTriples
+    struct PackedTriples final
     {
         static constexpr size_t room = ShapingRun::maxElements + 2 * simd::width;
 
@@ -81,6 +94,18 @@ namespace
             simd::store (oldest.data() + at, simd::permute (x2, order));
             simd::store (element.data() + at, (simd::Mask) order + k);
             count += __builtin_popcount (bits);
+        }
+
+        /** n vectors of triples of kind Triple from element `first` on. */
+        template <typename Triple, size_t n>
+        PIKORA_INLINE std::array<Triple, n> triplesFrom (int first) const noexcept
+        {
+            return arrayOf<n> ([&] (size_t i) PIKORA_INLINE_LAMBDA
+            {
+                const auto j = (size_t) first + i * simd::width;
+                return Triple (loadAs<simd::Floats> (newest.data() + j), loadAs<simd::Floats> (middle.data() + j),
+                               loadAs<simd::Floats> (oldest.data() + j));
+            });
         }
 
         /** Fills up the last vector with the last element again (it gets the
@@ -103,28 +128,15 @@ namespace
         }
     };
 
-    /** The shortest stretch, in elements, whose samples are packed by kind:
-        four host samples' frames at 44.1 kHz, eight at 96 kHz. */
+    /** The shortest stretch, in elements, whose samples are all packed by
+        kind: four host samples' frames at 44.1 kHz, eight at 96 kHz. */
     constexpr int packingFrom = 128;
 
-    template <typename Make, size_t... i>
-    PIKORA_INLINE auto arrayOf (Make&& make, std::index_sequence<i...>) noexcept
-    {
-        return std::array<decltype (make (size_t {})), sizeof... (i)> { make (i)... };
-    }
-
-    /** { make (0), make (1), ... make (n - 1) }, for values with no default. */
-    template <size_t n, typename Make>
-    PIKORA_INLINE auto arrayOf (Make&& make) noexcept
-    {
-        return arrayOf (make, std::make_index_sequence<n> {});
-    }
-
-    /** Runs means (count, first) over the packed triples, two vectors side by
-        side (each group's polynomial steps wait on one another, so
-        independent groups fill those waits) and then one, and puts each
+    /** Runs means (triples, mean) over the packed triples of kind Triple, two
+        vectors side by side (each group's polynomial steps wait on one another,
+        so independent groups fill those waits) and then one, and puts each
         result, divided by the pre-gain, in its element's place. */
-    template <typename Means>
+    template <typename Triple, typename Means>
     PIKORA_INLINE void shapePacked (ShapingRun& run, PackedTriples& packed, float inversePreGain, Means&& means) noexcept
     {
         packed.fillLastVector();
@@ -134,7 +146,7 @@ namespace
         {
             constexpr size_t n = decltype (count)::value;
             simd::Floats mean[n];
-            means (count, done, mean);
+            means (packed.triplesFrom<Triple, n> (done), mean);
 
             for (size_t i = 0; i < n; ++i)
             {
@@ -155,158 +167,33 @@ namespace
             group (std::integral_constant<size_t, 1> {});
     }
 
-    /** The means over the kernel for a short stretch (in a drive glide, one
-        host sample's frames each), group by group as the elements come: there
-        packing by kind would cost more than it saves. The plain case serves
-        every element first, two vectors side by side; the elements whose
-        inputs lie across zero or the knee are gathered and worked out again in
-        full, eight at a time. */
-    template <int degree>
-    PIKORA_INLINE void shapeInGroups (ShapingRun& run, int begin, int end, int stride, float preGain,
-                                  const curves::secondOrder::Polynomials<degree>& polynomials) noexcept
+    /** The pre-gained inputs of elements k .. k + 7, and of the one and two
+        frames before. */
+    struct InputsAt final
     {
-        namespace second = curves::secondOrder;
-        using simd::Floats;
-        const auto* clipInput = run.clipInput.data() + ShapingRun::history;
-        const auto* halfValue = run.halfValue.data() + ShapingRun::history;
+        simd::Floats newest, middle, oldest;
 
-        // Dividing by the pre-gain as a multiply: at most one rounding step apart.
-        const auto inversePreGain = 1.0f / preGain;
-
-        std::array<int, ShapingRun::maxElements + simd::width> across;   // room for a whole vector's lanes past the last
-        int numAcross = 0;
-
-        const auto plainGroup = [&] (auto count, int first) PIKORA_INLINE_LAMBDA
+        PIKORA_INLINE InputsAt (const float* values, int k, int stride) noexcept
+            : newest (loadAs<simd::Floats> (values + k)),
+              middle (loadAs<simd::Floats> (values + k - stride)),
+              oldest (loadAs<simd::Floats> (values + k - 2 * stride))
         {
-            constexpr size_t n = decltype (count)::value;
-
-            const auto triples = arrayOf<n> ([&] (size_t i) PIKORA_INLINE_LAMBDA
-            {
-                const auto k = first + (int) i * simd::width;
-                return second::PlainTriple<Floats> (loadAs<Floats> (halfValue + k), loadAs<Floats> (halfValue + k - stride),
-                                                    loadAs<Floats> (halfValue + k - 2 * stride));
-            });
-
-            // Where every input of the group lies beyond the knee on one side,
-            // as most do while a loud signal is driven hard, the mean is the
-            // ceiling itself, as the plain case would give it.
-            auto clipped = triples[0].plain & triples[0].beyond;
-
-            for (size_t i = 1; i < n; ++i)
-                clipped &= triples[i].plain & triples[i].beyond;
-
-            Floats mean[n];
-
-            if (simd::laneBits (clipped) == (1u << simd::width) - 1u)
-            {
-                for (size_t i = 0; i < n; ++i)
-                    mean[i] = simd::select (triples[i].negative, simd::splat<Floats> (-1.0f), simd::splat<Floats> (1.0f));
-            }
-            else
-            {
-                second::plainMeans (polynomials, triples, mean);
-            }
-
-            for (size_t i = 0; i < n; ++i)
-            {
-                const auto k = first + (int) i * simd::width;
-                storeTo (run.wet.data() + k, curves::sanitise (mean[i] * inversePreGain));
-
-                // Packed without a branch: noise makes such lanes come and go at random.
-                const auto lanes = simd::laneBits (triples[i].plain == 0);
-                const auto& packed = packedLanes[lanes].lanes;
-
-                for (int lane = 0; lane < simd::width; ++lane)
-                    across[(size_t) (numAcross + lane)] = k + packed[(size_t) lane];
-
-                numAcross += __builtin_popcount (lanes);
-            }
-        };
-
-        const auto tripleAt = [&] (const int* elements) PIKORA_INLINE_LAMBDA
-        {
-            Floats u0 {}, u1 {}, u2 {};
-
-            for (int lane = 0; lane < simd::width; ++lane)
-            {
-                const auto k = elements[lane];
-                u0[lane] = clipInput[k];
-                u1[lane] = clipInput[k - stride];
-                u2[lane] = clipInput[k - 2 * stride];
-            }
-
-            return second::Triple<Floats> (u0, u1, u2);
-        };
-
-        constexpr size_t vectorsSideBySide = 2;
-        constexpr auto groupWidth = (int) vectorsSideBySide * simd::width;
-        auto element = begin;
-
-        for (; element + groupWidth <= end; element += groupWidth)
-            plainGroup (std::integral_constant<size_t, vectorsSideBySide> {}, element);
-
-        for (; element + simd::width <= end; element += simd::width)
-            plainGroup (std::integral_constant<size_t, 1> {}, element);
-
-        const auto shapeOne = [&] (int k) PIKORA_INLINE_LAMBDA
-        {
-            const auto mean = second::meanOf (polynomials, clipInput[k], clipInput[k - stride], clipInput[k - 2 * stride]);
-            run.wet[(size_t) k] = curves::sanitise (mean * inversePreGain);
-        };
-
-        // The odd remainder, one by one.
-        for (; element < end; ++element)
-            shapeOne (element);
-
-        // The elements across zero or the knee: several vectors of eight side
-        // by side, then one vector at a time, the last filled up with the last
-        // element again (it gets the same mean in every lane it takes).
-        if (numAcross % simd::width != 0)
-        {
-            const auto last = across[(size_t) numAcross - 1];
-
-            while (numAcross % simd::width != 0)
-                across[(size_t) numAcross++] = last;
         }
+    };
 
-        auto done = 0;
-
-        const auto acrossGroup = [&] (auto count) PIKORA_INLINE_LAMBDA
-        {
-            constexpr size_t n = decltype (count)::value;
-            const auto triples = arrayOf<n> ([&] (size_t i) PIKORA_INLINE_LAMBDA
-            {
-                return tripleAt (across.data() + done + (int) i * simd::width);
-            });
-
-            Floats mean[n];
-            second::acrossMeans (polynomials, triples, mean);
-
-            for (size_t i = 0; i < n; ++i)
-            {
-                const auto shaped = curves::sanitise (mean[i] * inversePreGain);
-
-                for (int lane = 0; lane < simd::width; ++lane)
-                    run.wet[(size_t) across[(size_t) done + i * simd::width + (size_t) lane]] = shaped[lane];
-            }
-
-            done += (int) n * simd::width;
-        };
-
-        while (done + 2 * simd::width <= numAcross)
-            acrossGroup (std::integral_constant<size_t, 2> {});
-
-        while (done < numAcross)
-            acrossGroup (std::integral_constant<size_t, 1> {});
-    }
-
-    /** The means over the kernel for one curve's polynomials. A first look at
-        every element's triple gives the ceiling to those whose inputs all lie
-        beyond the knee on one side (as most do while a loud signal is driven
-        hard), and packs the rest by kind: all three below the knee on one side
-        (the plain case's short form), or across zero or the knee (worked out in
-        full). Each kind then runs over whole vectors of its own. Stretches
-        shorter than packingFrom elements go group by group instead. */
+    /** The means over the kernel for one curve's polynomials, of elements
+        begin .. end - 1. The elements whose inputs lie across zero or the knee
+        are packed and worked out in full, in whole vectors of their own. Of
+        the others, those whose inputs all lie beyond the knee on one side (as
+        most do while a loud signal is driven hard) get the ceiling, which is
+        what the plain case's short form gives there, and the rest that short
+        form:
+        - in a stretch of at least packingFrom elements, packed by kind, so
+          that each polynomial runs only where it is needed;
+        - in a shorter one (in a drive glide, one host sample's frames each),
+          group by group as the elements come, two vectors side by side, the
+          whole group taking the ceiling where every lane does: there packing
+          would cost more than it saves. */
     template <int degree>
     PIKORA_INLINE void shapePass (ShapingRun& run, int begin, int end, int stride, float preGain,
                                   const curves::secondOrder::Polynomials<degree>& polynomials) noexcept
@@ -316,33 +203,85 @@ namespace
         const auto* clipInput = run.clipInput.data() + ShapingRun::history;
         const auto* halfValue = run.halfValue.data() + ShapingRun::history;
 
-        if (end - begin < packingFrom)
-        {
-            shapeInGroups (run, begin, end, stride, preGain, polynomials);
-            return;
-        }
-
         // Dividing by the pre-gain as a multiply: at most one rounding step apart.
         const auto inversePreGain = 1.0f / preGain;
 
         PackedTriples plain, across;
         auto element = begin;
 
-        for (; element + simd::width <= end; element += simd::width)
+        const auto packAcross = [&] (const second::PlainTriple<Floats>& triple, int k) PIKORA_INLINE_LAMBDA
         {
-            const auto k = element;
-            const auto h0 = loadAs<Floats> (halfValue + k), h1 = loadAs<Floats> (halfValue + k - stride),
-                       h2 = loadAs<Floats> (halfValue + k - 2 * stride);
-            const second::PlainTriple<Floats> triple (h0, h1, h2);
+            const InputsAt inputs (clipInput, k, stride);
+            across.append (simd::laneBits (triple.plain == 0), k, inputs.newest, inputs.middle, inputs.oldest);
+        };
 
-            // The ceiling, as the plain case gives it beyond the knee; the
-            // other kinds' lanes are written over below.
-            const auto ceiling = simd::select (triple.negative, simd::splat<Floats> (-1.0f), simd::splat<Floats> (1.0f));
-            storeTo (run.wet.data() + k, curves::sanitise (ceiling * inversePreGain));
+        const auto storeShaped = [&] (Floats mean, int k) PIKORA_INLINE_LAMBDA
+        {
+            storeTo (run.wet.data() + k, curves::sanitise (mean * inversePreGain));
+        };
 
-            plain.append (simd::laneBits (triple.plain & ~triple.beyond), k, h0, h1, h2);
-            across.append (simd::laneBits (triple.plain == 0), k, loadAs<Floats> (clipInput + k),
-                           loadAs<Floats> (clipInput + k - stride), loadAs<Floats> (clipInput + k - 2 * stride));
+        if (end - begin >= packingFrom)
+        {
+            for (; element + simd::width <= end; element += simd::width)
+            {
+                const InputsAt halves (halfValue, element, stride);
+                const second::PlainTriple<Floats> triple (halves.newest, halves.middle, halves.oldest);
+
+                // The ceiling, as the plain case gives it beyond the knee; the
+                // other kinds' lanes are written over below.
+                storeShaped (simd::select (triple.negative, simd::splat<Floats> (-1.0f), simd::splat<Floats> (1.0f)), element);
+                plain.append (simd::laneBits (triple.plain & ~triple.beyond), element, halves.newest, halves.middle, halves.oldest);
+                packAcross (triple, element);
+            }
+
+            shapePacked<second::PlainTriple<Floats>> (run, plain, inversePreGain, [&] (const auto& triples, auto& mean) PIKORA_INLINE_LAMBDA
+            {
+                second::plainMeans (polynomials, triples, mean);
+            });
+        }
+        else
+        {
+            const auto plainGroup = [&] (auto count) PIKORA_INLINE_LAMBDA
+            {
+                constexpr size_t n = decltype (count)::value;
+                const auto triples = arrayOf<n> ([&] (size_t i) PIKORA_INLINE_LAMBDA
+                {
+                    const InputsAt halves (halfValue, element + (int) i * simd::width, stride);
+                    return second::PlainTriple<Floats> (halves.newest, halves.middle, halves.oldest);
+                });
+
+                auto clipped = triples[0].plain & triples[0].beyond;
+
+                for (size_t i = 1; i < n; ++i)
+                    clipped &= triples[i].plain & triples[i].beyond;
+
+                Floats mean[n];
+
+                if (simd::laneBits (clipped) == (1u << simd::width) - 1u)
+                {
+                    for (size_t i = 0; i < n; ++i)
+                        mean[i] = simd::select (triples[i].negative, simd::splat<Floats> (-1.0f), simd::splat<Floats> (1.0f));
+                }
+                else
+                {
+                    second::plainMeans (polynomials, triples, mean);
+                }
+
+                for (size_t i = 0; i < n; ++i)
+                {
+                    const auto k = element + (int) i * simd::width;
+                    storeShaped (mean[i], k);
+                    packAcross (triples[i], k);
+                }
+
+                element += (int) n * simd::width;
+            };
+
+            while (element + 2 * simd::width <= end)
+                plainGroup (std::integral_constant<size_t, 2> {});
+
+            while (element + simd::width <= end)
+                plainGroup (std::integral_constant<size_t, 1> {});
         }
 
         // The odd remainder, one by one.
@@ -353,30 +292,9 @@ namespace
             run.wet[(size_t) element] = curves::sanitise (mean * inversePreGain);
         }
 
-        shapePacked (run, plain, inversePreGain, [&] (auto count, int first, Floats* mean) PIKORA_INLINE_LAMBDA
+        shapePacked<second::Triple<Floats>> (run, across, inversePreGain, [&] (const auto& triples, auto& mean) PIKORA_INLINE_LAMBDA
         {
-            constexpr size_t n = decltype (count)::value;
-            const auto triples = arrayOf<n> ([&] (size_t i) PIKORA_INLINE_LAMBDA
-            {
-                const auto j = (size_t) first + i * simd::width;
-                return second::PlainTriple<Floats> (loadAs<Floats> (plain.newest.data() + j), loadAs<Floats> (plain.middle.data() + j),
-                                                    loadAs<Floats> (plain.oldest.data() + j));
-            });
-
-            second::plainMeans (polynomials, triples, *reinterpret_cast<Floats (*)[n]> (mean));
-        });
-
-        shapePacked (run, across, inversePreGain, [&] (auto count, int first, Floats* mean) PIKORA_INLINE_LAMBDA
-        {
-            constexpr size_t n = decltype (count)::value;
-            const auto triples = arrayOf<n> ([&] (size_t i) PIKORA_INLINE_LAMBDA
-            {
-                const auto j = (size_t) first + i * simd::width;
-                return second::Triple<Floats> (loadAs<Floats> (across.newest.data() + j), loadAs<Floats> (across.middle.data() + j),
-                                               loadAs<Floats> (across.oldest.data() + j));
-            });
-
-            second::acrossMeans (polynomials, triples, *reinterpret_cast<Floats (*)[n]> (mean));
+            second::acrossMeans (polynomials, triples, mean);
         });
     }
 
