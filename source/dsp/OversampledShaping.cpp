@@ -132,12 +132,14 @@ namespace
         kind: four host samples' frames at 44.1 kHz, eight at 96 kHz. */
     constexpr int packingFrom = 128;
 
-    /** Runs means (triples, mean) over the packed triples of kind Triple, two
-        vectors side by side (each group's polynomial steps wait on one another,
-        so independent groups fill those waits) and then one, and puts each
-        result, divided by the pre-gain, in its element's place. */
-    template <typename Triple, typename Means>
-    PIKORA_INLINE void shapePacked (ShapingRun& run, PackedTriples& packed, float inversePreGain, Means&& means) noexcept
+    /** Runs means (triples, mean, first) over the packed triples of kind
+        Triple from packed index `first`, two vectors side by side (each
+        group's polynomial steps wait on one another, so independent groups
+        fill those waits) and then one, and puts each result, times
+        inverseAt (first) (one over the pre-gain, lane by lane), in its
+        element's place. */
+    template <typename Triple, typename Means, typename InverseAt>
+    PIKORA_INLINE void shapePacked (ShapingRun& run, PackedTriples& packed, InverseAt&& inverseAt, Means&& means) noexcept
     {
         packed.fillLastVector();
         auto done = 0;
@@ -146,12 +148,13 @@ namespace
         {
             constexpr size_t n = decltype (count)::value;
             simd::Floats mean[n];
-            means (packed.triplesFrom<Triple, n> (done), mean);
+            means (packed.triplesFrom<Triple, n> (done), mean, done);
 
             for (size_t i = 0; i < n; ++i)
             {
-                const auto shaped = curves::sanitise (mean[i] * inversePreGain);
-                const auto* element = packed.element.data() + done + (int) i * simd::width;
+                const auto first = done + (int) i * simd::width;
+                const auto shaped = curves::sanitise (mean[i] * inverseAt (first));
+                const auto* element = packed.element.data() + first;
 
                 for (int lane = 0; lane < simd::width; ++lane)
                     run.wet[(size_t) element[lane]] = shaped[lane];
@@ -182,12 +185,12 @@ namespace
     };
 
     /** The means over the kernel for one curve's polynomials, of elements
-        begin .. end - 1. The elements whose inputs lie across zero or the knee
-        are packed and worked out in full, in whole vectors of their own. Of
-        the others, those whose inputs all lie beyond the knee on one side (as
-        most do while a loud signal is driven hard) get the ceiling, which is
-        what the plain case's short form gives there, and the rest that short
-        form:
+        begin .. end - 1, all but those whose inputs lie across zero or the
+        knee: those are packed into `across`, to be worked out in full in whole
+        vectors of their own. Of the others, those whose inputs all lie beyond
+        the knee on one side (as most do while a loud signal is driven hard)
+        get the ceiling, which is what the plain case's short form gives there,
+        and the rest that short form:
         - in a stretch of at least packingFrom elements, packed by kind, so
           that each polynomial runs only where it is needed;
         - in a shorter one (in a drive glide, one host sample's frames each),
@@ -195,18 +198,13 @@ namespace
           whole group taking the ceiling where every lane does: there packing
           would cost more than it saves. */
     template <int degree>
-    PIKORA_INLINE void shapePass (ShapingRun& run, int begin, int end, int stride, float preGain,
-                                  const curves::secondOrder::Polynomials<degree>& polynomials) noexcept
+    PIKORA_INLINE void shapeAllButAcross (ShapingRun& run, int begin, int end, int stride, float inversePreGain,
+                                          const curves::secondOrder::Polynomials<degree>& polynomials, PackedTriples& across) noexcept
     {
         namespace second = curves::secondOrder;
         using simd::Floats;
         const auto* clipInput = run.clipInput.data() + ShapingRun::history;
         const auto* halfValue = run.halfValue.data() + ShapingRun::history;
-
-        // Dividing by the pre-gain as a multiply: at most one rounding step apart.
-        const auto inversePreGain = 1.0f / preGain;
-
-        PackedTriples plain, across;
         auto element = begin;
 
         const auto packAcross = [&] (const second::PlainTriple<Floats>& triple, int k) PIKORA_INLINE_LAMBDA
@@ -222,19 +220,22 @@ namespace
 
         if (end - begin >= packingFrom)
         {
+            PackedTriples plain;
+
             for (; element + simd::width <= end; element += simd::width)
             {
                 const InputsAt halves (halfValue, element, stride);
                 const second::PlainTriple<Floats> triple (halves.newest, halves.middle, halves.oldest);
 
                 // The ceiling, as the plain case gives it beyond the knee; the
-                // other kinds' lanes are written over below.
+                // other kinds' lanes are written over later.
                 storeShaped (simd::select (triple.negative, simd::splat<Floats> (-1.0f), simd::splat<Floats> (1.0f)), element);
                 plain.append (simd::laneBits (triple.plain & ~triple.beyond), element, halves.newest, halves.middle, halves.oldest);
                 packAcross (triple, element);
             }
 
-            shapePacked<second::PlainTriple<Floats>> (run, plain, inversePreGain, [&] (const auto& triples, auto& mean) PIKORA_INLINE_LAMBDA
+            shapePacked<second::PlainTriple<Floats>> (run, plain, [&] (int) { return simd::splat<Floats> (inversePreGain); },
+                                                      [&] (const auto& triples, auto& mean, int) PIKORA_INLINE_LAMBDA
             {
                 second::plainMeans (polynomials, triples, mean);
             });
@@ -284,31 +285,129 @@ namespace
                 plainGroup (std::integral_constant<size_t, 1> {});
         }
 
-        // The odd remainder, one by one.
+        // The odd remainder, one by one, of whatever kind.
         for (; element < end; ++element)
         {
             const auto mean = second::meanOf (polynomials, clipInput[element], clipInput[element - stride],
                                               clipInput[element - 2 * stride]);
             run.wet[(size_t) element] = curves::sanitise (mean * inversePreGain);
         }
-
-        shapePacked<second::Triple<Floats>> (run, across, inversePreGain, [&] (const auto& triples, auto& mean) PIKORA_INLINE_LAMBDA
-        {
-            second::acrossMeans (polynomials, triples, mean);
-        });
     }
 
+    /** Below 72 % drive, where the fold is out, the clipper's own polynomial
+        of degree 6 serves; from there up the whole curve's of degree 22. */
+    template <typename Shape>
+    PIKORA_INLINE void withPolynomialsFor (float foldAmount, Shape&& shape) noexcept
+    {
+        if (foldAmount > 0.0f)
+            shape (curves::secondOrder::WholeCurve::forFoldAmount (foldAmount));
+        else
+            shape (curves::secondOrder::clipAlone);
+    }
+
+    /** The clip and fold of one stretch of settings. */
     PIKORA_INLINE void clipAndFoldPass (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept
     {
         namespace second = curves::secondOrder;
         preGainPass (run, begin, end, preGain);
 
-        // Below 72 % drive, where the fold is out, the clipper's own polynomial
-        // of degree 6 serves; from there up the whole curve's of degree 22.
-        if (foldAmount > 0.0f)
-            shapePass (run, begin, end, stride, preGain, second::WholeCurve::forFoldAmount (foldAmount));
-        else
-            shapePass (run, begin, end, stride, preGain, second::clipAlone);
+        // Dividing by the pre-gain as a multiply: at most one rounding step apart.
+        const auto inversePreGain = 1.0f / preGain;
+
+        withPolynomialsFor (foldAmount, [&] (const auto& polynomials) PIKORA_INLINE_LAMBDA
+        {
+            PackedTriples across;
+            shapeAllButAcross (run, begin, end, stride, inversePreGain, polynomials, across);
+
+            shapePacked<second::Triple<simd::Floats>> (run, across, [&] (int) { return simd::splat<simd::Floats> (inversePreGain); },
+                                                       [&] (const auto& triples, auto& mean, int) PIKORA_INLINE_LAMBDA
+            {
+                second::acrossMeans (polynomials, triples, mean);
+            });
+        });
+    }
+
+    /** The clip and fold of segments of settings one after another. Each
+        segment goes as clipAndFoldPass takes it, but the elements across zero
+        or the knee of all of them are worked out together at the end, their
+        lanes each at their own segment's settings: those of the clipper alone
+        in vectors of their own, those of the whole curve in others, each lane's
+        coefficients at its own fold amount (WholeCurveByLane). A segment
+        alone leaves only a few such elements, and their long chains would wait
+        on one another.
+
+        Segments that are no whole number of vectors (mono at 4x or less,
+        stereo at 2x or less) go one by one through this copy's clipAndFold
+        itself: their odd elements take the scalar form, whose rounding in a
+        fused copy may depend on what the compiler fuses around it. */
+    PIKORA_INLINE void clipAndFoldSegmentsPass (ShapingRun& run, int numSegments, int elementsPerSegment, int stride,
+                                                ClipAndFoldFunction clipAndFoldThisCopy) noexcept
+    {
+        namespace second = curves::secondOrder;
+        using simd::Floats;
+
+        if (elementsPerSegment % simd::width != 0)
+        {
+            for (int segment = 0; segment < numSegments; ++segment)
+                clipAndFoldThisCopy (run, segment * elementsPerSegment, (segment + 1) * elementsPerSegment, stride,
+                                     run.segments[(size_t) segment].preGain, run.segments[(size_t) segment].foldAmount);
+            return;
+        }
+
+        PackedTriples clipAcross, wholeCurveAcross;
+
+        for (int segment = 0; segment < numSegments; ++segment)
+        {
+            const auto& settings = run.segments[(size_t) segment];
+            const auto begin = segment * elementsPerSegment, end = begin + elementsPerSegment;
+            preGainPass (run, begin, end, settings.preGain);
+
+            auto& across = settings.foldAmount > 0.0f ? wholeCurveAcross : clipAcross;   // as withPolynomialsFor chooses
+
+            withPolynomialsFor (settings.foldAmount, [&] (const auto& polynomials) PIKORA_INLINE_LAMBDA
+            {
+                shapeAllButAcross (run, begin, end, stride, 1.0f / settings.preGain, polynomials, across);
+            });
+        }
+
+        // The settings of the segment each packed lane's element belongs to.
+        const auto byLane = [&] (const PackedTriples& packed, int first, auto setting) PIKORA_INLINE_LAMBDA
+        {
+            Floats values;
+
+            for (int lane = 0; lane < simd::width; ++lane)
+                values[lane] = setting (run.segments[(size_t) (packed.element[(size_t) (first + lane)] / elementsPerSegment)]);
+
+            return values;
+        };
+
+        const auto inverseFor = [&] (const PackedTriples& packed) PIKORA_INLINE_LAMBDA
+        {
+            return [&] (int first) PIKORA_INLINE_LAMBDA
+            {
+                return byLane (packed, first, [] (const SegmentSettings& s) { return 1.0f / s.preGain; });
+            };
+        };
+
+        shapePacked<second::Triple<Floats>> (run, clipAcross, inverseFor (clipAcross),
+                                             [&] (const auto& triples, auto& mean, int) PIKORA_INLINE_LAMBDA
+        {
+            second::acrossMeans (second::clipAlone, triples, mean);
+        });
+
+        shapePacked<second::Triple<Floats>> (run, wholeCurveAcross, inverseFor (wholeCurveAcross),
+                                             [&] (const auto& triples, auto& mean, int first) PIKORA_INLINE_LAMBDA
+        {
+            // Vector by vector: each has the fold amounts of its own lanes' segments.
+            for (size_t i = 0; i < triples.size(); ++i)
+            {
+                const second::WholeCurveByLane<Floats> curve (byLane (wholeCurveAcross, first + (int) i * simd::width,
+                                                                      [] (const SegmentSettings& s) { return s.foldAmount; }));
+                Floats one[1];
+                second::acrossMeans (curve, std::array<second::Triple<Floats>, 1> { triples[i] }, one);
+                mean[i] = one[0];
+            }
+        });
     }
 
     /** evenAmount times the squared mid signal of element k's frame, for one
@@ -365,6 +464,16 @@ namespace
         clipAndFoldPass (run, begin, end, stride, preGain, foldAmount);
     }
 
+    void clipAndFoldSegmentsBaseline (ShapingRun& run, int numSegments, int elementsPerSegment, int stride) noexcept
+    {
+        clipAndFoldSegmentsPass (run, numSegments, elementsPerSegment, stride, clipAndFoldBaseline);
+    }
+
+    PIKORA_AVX2_FUSED void clipAndFoldSegmentsAvx2 (ShapingRun& run, int numSegments, int elementsPerSegment, int stride) noexcept
+    {
+        clipAndFoldSegmentsPass (run, numSegments, elementsPerSegment, stride, clipAndFoldAvx2);
+    }
+
     void blendWithDryBaseline (ShapingRun& run, int begin, int end, int stride, float evenAmount, float wetMix) noexcept
     {
         blendWithDryAnyStride (run, begin, end, stride, evenAmount, wetMix);
@@ -376,10 +485,12 @@ namespace
     }
 
     const simd::Copies<ClipAndFoldFunction> clipAndFoldCopies { clipAndFoldBaseline, clipAndFoldAvx2 };
+    const simd::Copies<ClipAndFoldSegmentsFunction> clipAndFoldSegmentsCopies { clipAndFoldSegmentsBaseline, clipAndFoldSegmentsAvx2 };
     const simd::Copies<BlendWithDryFunction> blendWithDryCopies { blendWithDryBaseline, blendWithDryAvx2 };
 
     // Chosen when the library loads.
     const auto clipAndFoldForThisCpu = clipAndFoldCopies.chooseFusedForThisCpu();
+    const auto clipAndFoldSegmentsForThisCpu = clipAndFoldSegmentsCopies.chooseFusedForThisCpu();
     const auto blendWithDryForThisCpu = blendWithDryCopies.chooseForThisCpu();
 }
 
@@ -407,12 +518,18 @@ void clipAndFold (ShapingRun& run, int begin, int end, int stride, float preGain
     clipAndFoldForThisCpu (run, begin, end, stride, preGain, foldAmount);
 }
 
+void clipAndFoldSegments (ShapingRun& run, int numSegments, int elementsPerSegment, int stride) noexcept
+{
+    clipAndFoldSegmentsForThisCpu (run, numSegments, elementsPerSegment, stride);
+}
+
 void blendWithDry (ShapingRun& run, int begin, int end, int stride, float evenAmount, float wetMix) noexcept
 {
     blendWithDryForThisCpu (run, begin, end, stride, evenAmount, wetMix);
 }
 
 const simd::Copies<ClipAndFoldFunction>& clipAndFoldCopiesForTesting() noexcept     { return clipAndFoldCopies; }
+const simd::Copies<ClipAndFoldSegmentsFunction>& clipAndFoldSegmentsCopiesForTesting() noexcept   { return clipAndFoldSegmentsCopies; }
 const simd::Copies<BlendWithDryFunction>& blendWithDryCopiesForTesting() noexcept   { return blendWithDryCopies; }
 
 } // namespace pikora::dsp

@@ -12,6 +12,14 @@
 namespace pikora::dsp
 {
 
+/** The shaping's settings for one segment of a run (in a drive glide, one
+    host sample's frames). */
+struct SegmentSettings final
+{
+    float preGain = 1.0f;
+    float foldAmount = 0.0f;
+};
+
 /** One run of at most maxFrames oversampled frames, channels interleaved, and
     the working arrays of its shaping. The anti-aliasing reads each element's
     two predecessors in the pre-gained input, and the blend the predecessor in
@@ -31,6 +39,7 @@ struct ShapingRun
     alignas (32) ElementsWithHistory clipInput {}, halfValue {}, dry {};
     alignas (32) Elements wet {};
     alignas (32) std::array<float, maxFrames> squaredMid {};   // DC-free, once per frame
+    std::array<SegmentSettings, maxFrames> segments {};        // for clipAndFoldSegments
     float previousMid = 0.0f;   // the mid signal of the frame before the last one squared
 
     /** Moves the last `history` elements before `endElement` of the pre-gained
@@ -52,6 +61,13 @@ struct ShapingRun
     mean over the triangle kernel of the element and its two predecessors
     (curves::secondOrder). Keeps the sanitised input in `dry`. */
 void clipAndFold (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept;
+
+/** The same for numSegments segments of elementsPerSegment elements from
+    element 0, each with its settings in run.segments: the bits of clipAndFold
+    over each segment in turn, but the elements across zero or the knee of all
+    of them are worked out together (a drive glide's host samples each leave
+    only a few). */
+void clipAndFoldSegments (ShapingRun& run, int numSegments, int elementsPerSegment, int stride) noexcept;
 
 /** The square of the mid signal, once per frame into `squaredMid`, as the
     mean of the square between this frame's mid and the previous one's,
@@ -94,9 +110,11 @@ void blendWithDry (ShapingRun& run, int begin, int end, int stride, float evenAm
     fold's AVX2 copy is fused and needs fused multiply-adds too), so that tests
     can run each directly; the functions above call the copy for this CPU. */
 using ClipAndFoldFunction = void (*) (ShapingRun&, int, int, int, float, float) noexcept;
+using ClipAndFoldSegmentsFunction = void (*) (ShapingRun&, int, int, int) noexcept;
 using BlendWithDryFunction = void (*) (ShapingRun&, int, int, int, float, float) noexcept;
 
 const simd::Copies<ClipAndFoldFunction>& clipAndFoldCopiesForTesting() noexcept;
+const simd::Copies<ClipAndFoldSegmentsFunction>& clipAndFoldSegmentsCopiesForTesting() noexcept;
 const simd::Copies<BlendWithDryFunction>& blendWithDryCopiesForTesting() noexcept;
 
 } // namespace pikora::dsp

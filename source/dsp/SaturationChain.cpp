@@ -145,11 +145,16 @@ void PikoraSaturationAudioProcessor::shapeOversampledRun (int firstSample, int n
         return steadySettings != nullptr ? *steadySettings : chunkParams[(size_t) (firstSample + j)];
     };
 
-    for (int j = 0; j < numSamples; j += samplesPerSegment)
+    if (steadySettings != nullptr)
     {
-        const auto& params = settingsAt (j);
-        const auto end = juce::jmin (j + samplesPerSegment, numSamples);
-        pikora::dsp::clipAndFold (run, j * elementsPerSample, end * elementsPerSample, numChannels, params.preGain, params.foldAmount);
+        pikora::dsp::clipAndFold (run, 0, numSamples * elementsPerSample, numChannels, steadySettings->preGain, steadySettings->foldAmount);
+    }
+    else
+    {
+        for (int j = 0; j < numSamples; ++j)
+            run.segments[(size_t) j] = { settingsAt (j).preGain, settingsAt (j).foldAmount };
+
+        pikora::dsp::clipAndFoldSegments (run, numSamples, elementsPerSample, numChannels);
     }
 
     // The even term's servos do not depend on the settings, so they run over

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstddef>
+#include <type_traits>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -112,9 +113,11 @@ constexpr Exact shifted (Exact p, double centre)
     with, so what remains, W, is S less that quadratic below the knee and 0
     beyond it, and the mean across the knee is 1 + 2 W[v0, v1, v2], small
     numbers where the inputs are close. */
-template <int degree>
+template <int highestPower>
 struct Polynomials
 {
+    static constexpr int degree = highestPower;
+
     std::array<float, (size_t) degree + 1> aroundZero {}, aroundUpperCentre {}, beyondKneeQuadratic {};
     float firstIntegralAtKnee = 0.0f;   // the integral of the curve from 0 to the knee
 };
@@ -154,6 +157,14 @@ constexpr Polynomials<degree> polynomialsFor (double foldAmount)
 
 inline constexpr auto clipAlone = polynomialsFor<clipDegree> (0.0);
 
+/** A coefficient of the whole curve at a fold amount (a float, or one per
+    lane), from the clipper's and the fold share's rounded coefficients. */
+template <typename T>
+PIKORA_INLINE T folded (float clip, float foldShareAndClip, T foldAmount) noexcept
+{
+    return clip + foldAmount * (foldShareAndClip - clip);
+}
+
 /** The whole curve for one fold amount, as the clipper's and the fold share's
     rounded coefficients combined: cheap enough for every stretch of settings. */
 struct WholeCurve
@@ -161,21 +172,62 @@ struct WholeCurve
     static constexpr auto clip = polynomialsFor<wholeCurveDegree> (0.0);
     static constexpr auto foldShareAndClip = polynomialsFor<wholeCurveDegree> (1.0);
 
-    static Polynomials<wholeCurveDegree> forFoldAmount (float foldAmount) noexcept
+    PIKORA_INLINE static Polynomials<wholeCurveDegree> forFoldAmount (float foldAmount) noexcept
     {
         Polynomials<wholeCurveDegree> s;
 
         for (size_t k = 0; k <= (size_t) wholeCurveDegree; ++k)
         {
-            s.aroundZero[k] = clip.aroundZero[k] + foldAmount * (foldShareAndClip.aroundZero[k] - clip.aroundZero[k]);
-            s.aroundUpperCentre[k] = clip.aroundUpperCentre[k] + foldAmount * (foldShareAndClip.aroundUpperCentre[k] - clip.aroundUpperCentre[k]);
-            s.beyondKneeQuadratic[k] = clip.beyondKneeQuadratic[k] + foldAmount * (foldShareAndClip.beyondKneeQuadratic[k] - clip.beyondKneeQuadratic[k]);
+            s.aroundZero[k] = folded (clip.aroundZero[k], foldShareAndClip.aroundZero[k], foldAmount);
+            s.aroundUpperCentre[k] = folded (clip.aroundUpperCentre[k], foldShareAndClip.aroundUpperCentre[k], foldAmount);
+            s.beyondKneeQuadratic[k] = folded (clip.beyondKneeQuadratic[k], foldShareAndClip.beyondKneeQuadratic[k], foldAmount);
         }
 
-        s.firstIntegralAtKnee = clip.firstIntegralAtKnee + foldAmount * (foldShareAndClip.firstIntegralAtKnee - clip.firstIntegralAtKnee);
+        s.firstIntegralAtKnee = folded (clip.firstIntegralAtKnee, foldShareAndClip.firstIntegralAtKnee, foldAmount);
         return s;
     }
 };
+
+/** The whole curve with a fold amount of its own in each lane, for the means
+    across zero or the knee of triples from stretches with different settings
+    (a drive glide's host samples), read as Polynomials are: each coefficient
+    is worked out where it is read, as forFoldAmount gives it for that lane. */
+template <typename T>
+struct WholeCurveByLane
+{
+    static constexpr int degree = wholeCurveDegree;
+    using Coefficients = std::array<float, (size_t) degree + 1>;
+
+    struct Set
+    {
+        const Coefficients& clip;
+        const Coefficients& foldShareAndClip;
+        T foldAmount;
+
+        PIKORA_INLINE T operator[] (size_t k) const noexcept   { return folded (clip[k], foldShareAndClip[k], foldAmount); }
+    };
+
+    Set aroundZero, aroundUpperCentre, beyondKneeQuadratic;
+    T firstIntegralAtKnee;
+
+    PIKORA_INLINE explicit WholeCurveByLane (T foldAmount) noexcept
+        : aroundZero { WholeCurve::clip.aroundZero, WholeCurve::foldShareAndClip.aroundZero, foldAmount },
+          aroundUpperCentre { WholeCurve::clip.aroundUpperCentre, WholeCurve::foldShareAndClip.aroundUpperCentre, foldAmount },
+          beyondKneeQuadratic { WholeCurve::clip.beyondKneeQuadratic, WholeCurve::foldShareAndClip.beyondKneeQuadratic, foldAmount },
+          firstIntegralAtKnee (folded (WholeCurve::clip.firstIntegralAtKnee, WholeCurve::foldShareAndClip.firstIntegralAtKnee, foldAmount))
+    {
+    }
+};
+
+/** A coefficient as a vector: a float in every lane, or the lanes' own. */
+template <typename T, typename Coefficient>
+PIKORA_INLINE T asVector (Coefficient c) noexcept
+{
+    if constexpr (std::is_same_v<Coefficient, T>)
+        return c;
+    else
+        return splat<T> (c);
+}
 
 //==============================================================================
 template <typename T>
@@ -294,10 +346,11 @@ PIKORA_INLINE void plainMeans (const Polynomials<degree>& s, const std::array<Pl
 }
 
 /** S below the knee about centre 0, by Horner's scheme. */
-template <int degree, typename T>
-PIKORA_INLINE T valueNearZero (const Polynomials<degree>& s, T v) noexcept
+template <typename S, typename T>
+PIKORA_INLINE T valueNearZero (const S& s, T v) noexcept
 {
-    auto sum = splat<T> (s.aroundZero[degree]);
+    constexpr auto degree = (size_t) S::degree;
+    auto sum = asVector<T> (s.aroundZero[degree]);
 
     for (size_t k = degree; k-- > 0;)
         sum = sum * v + s.aroundZero[k];
@@ -324,12 +377,12 @@ PIKORA_INLINE T valueNearZero (const Polynomials<degree>& s, T v) noexcept
     over the spread then loses at most a few rounding steps of the larger pair
     value per unit of spread: the spread here is at least kneeFormFrom, or the
     triple straddles zero, where the values shrink with the spread. */
-template <int degree, typename T>
-PIKORA_INLINE T finishAcross (const Polynomials<degree>& s, const Triple<T>& x,
+template <typename S, typename T>
+PIKORA_INLINE T finishAcross (const S& s, const Triple<T>& x,
                               T largestPair, T smallestPair, T atMiddle) noexcept
 {
     const auto knee = splat<T> (1.0f);
-    const auto slopeAtKnee = splat<T> (s.firstIntegralAtKnee);
+    const auto slopeAtKnee = asVector<T> (s.firstIntegralAtKnee);
     const auto m = simd::abs (x.middle), l = simd::abs (x.largest), sm = simd::abs (x.smallest);
     const auto mc = simd::min (m, knee), lc = simd::min (l, knee), sc = simd::min (sm, knee);
     const auto mb = simd::max (m, knee) - 1.0f;
@@ -385,16 +438,18 @@ PIKORA_INLINE T finishAcross (const Polynomials<degree>& s, const Triple<T>& x,
     (across zero or the knee): S, or W, divided once at the middle input and
     the quotient evaluated at the two outer ones, which gives the first divided
     differences of both pairs and S at the middle (see finishAcross). */
-template <size_t n, int degree, typename T>
-PIKORA_INLINE void acrossMeans (const Polynomials<degree>& s, const std::array<Triple<T>, n>& triple, T (&mean)[n]) noexcept
+template <size_t n, typename S, typename T>
+PIKORA_INLINE void acrossMeans (const S& s, const std::array<Triple<T>, n>& triple, T (&mean)[n]) noexcept
 {
+    constexpr auto degree = (size_t) S::degree;
+
     T q[n], e1[n], e2[n], t0[n], t1[n], t2[n];
 
     // The coefficient of t^k for each lane's case.
     const auto coefficient = [&] (size_t i, size_t k) PIKORA_INLINE_LAMBDA
     {
-        return select (triple[i].kneeForm, splat<T> (s.beyondKneeQuadratic[k]),
-                       select (triple[i].upper, splat<T> (s.aroundUpperCentre[k]), splat<T> (s.aroundZero[k])));
+        return select (triple[i].kneeForm, asVector<T> (s.beyondKneeQuadratic[k]),
+                       select (triple[i].upper, asVector<T> (s.aroundUpperCentre[k]), asVector<T> (s.aroundZero[k])));
     };
 
     for (size_t i = 0; i < n; ++i)

@@ -249,16 +249,18 @@ struct Copy
     const char* name;
     pikora::dsp::ClipAndFoldFunction clipAndFold;
     pikora::dsp::BlendWithDryFunction blendWithDry;
+    pikora::dsp::ClipAndFoldSegmentsFunction clipAndFoldSegments;
 };
 
 std::vector<Copy> vectorCopies()
 {
     const auto& clip = pikora::dsp::clipAndFoldCopiesForTesting();
     const auto& blend = pikora::dsp::blendWithDryCopiesForTesting();
-    std::vector<Copy> copies { { "SSE2", clip.baseline, blend.baseline } };
+    const auto& segments = pikora::dsp::clipAndFoldSegmentsCopiesForTesting();
+    std::vector<Copy> copies { { "SSE2", clip.baseline, blend.baseline, segments.baseline } };
 
     if (pikora::dsp::simd::cpuHasAvx2AndFma())
-        copies.push_back ({ "AVX2 with FMA", clip.avx2, blend.avx2 });
+        copies.push_back ({ "AVX2 with FMA", clip.avx2, blend.avx2, segments.avx2 });
 
     return copies;
 }
@@ -558,6 +560,46 @@ TEST (ClipThenFold, CrossingTheFoldThresholdMakesNoClick)
 
         EXPECT_LT (worstStep, glideStep) << copy.name << ": the glide moves the output by up to " << glideStep;
         std::cout << "[          ] " << copy.name << ": step of the difference " << worstStep << ", of the glide " << glideStep << std::endl;
+    }
+}
+
+//==============================================================================
+// A drive glide's segments (one host sample's frames each, with its own
+// settings) shaped together must give, in each copy, the bits of each segment
+// shaped on its own in turn: a glide across 72 % drive, where the fold comes
+// in, on loud noise that puts triples of every kind in most segments, as 16x
+// stereo, 8x stereo and 2x mono segments (the last no whole vector, which go
+// one by one).
+TEST (VectorCopies, SegmentsShapedTogetherGiveTheBitsOfEachShapedInTurn)
+{
+    juce::Random random (11);
+    ShapingRun input;
+
+    for (auto& x : input.oversampled)
+        x = random.nextFloat() * 0.6f - 0.3f;
+
+    struct Layout { int elementsPerSegment, stride; };
+
+    for (const auto& copy : vectorCopies())
+    {
+        for (const auto layout : { Layout { 32, 2 }, Layout { 16, 2 }, Layout { 2, 1 } })
+        {
+            const auto numSegments = ShapingRun::maxElements / layout.elementsPerSegment;
+            auto inTurn = input, together = input;
+
+            for (int segment = 0; segment < numSegments; ++segment)
+            {
+                const auto params = Processor::makeBaseSaturationParams (0.6f + 0.4f * (float) segment / (float) numSegments);
+                inTurn.segments[(size_t) segment] = together.segments[(size_t) segment] = { params.preGain, params.foldAmount };
+                copy.clipAndFold (inTurn, segment * layout.elementsPerSegment, (segment + 1) * layout.elementsPerSegment,
+                                  layout.stride, params.preGain, params.foldAmount);
+            }
+
+            copy.clipAndFoldSegments (together, numSegments, layout.elementsPerSegment, layout.stride);
+
+            EXPECT_EQ (std::memcmp (inTurn.wet.data(), together.wet.data(), sizeof (inTurn.wet)), 0)
+                << copy.name << ", segments of " << layout.elementsPerSegment;
+        }
     }
 }
 
