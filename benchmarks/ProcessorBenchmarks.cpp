@@ -169,18 +169,21 @@ namespace
         (uniform noise at half of full scale, upsampled), where about a sixth of
         the oversampled samples lie across zero or the knee. Each compiled copy
         is timed directly. Arguments: sample rate in Hz, copy (0 the SSE2
-        baseline, 1 the AVX2 one). */
+        baseline, 1 the AVX2 one, 2 the AVX-512 one). */
     void clipAndFoldOnNoise (benchmark::State& state)
     {
         const auto rate = (double) state.range (0);
         const auto& copies = pikora::dsp::clipAndFoldCopiesForTesting();
-        const auto copy = state.range (1) == 0 ? copies.baseline : copies.avx2;
+        const auto which = state.range (1);
 
-        if (state.range (1) != 0 && ! pikora::dsp::simd::cpuHasAvx2AndFma())
+        if ((which == 1 && ! pikora::dsp::simd::cpuHasAvx2AndFma())
+            || (which == 2 && ! (copies.avx512.has_value() && pikora::dsp::simd::cpuHasAvx512())))
         {
-            state.SkipWithError ("this CPU has no AVX2 with fused multiply-adds");
+            state.SkipWithError ("this CPU cannot run that copy");
             return;
         }
+
+        const auto copy = which == 0 ? copies.baseline : which == 1 ? copies.avx2 : *copies.avx512;
 
         const auto order = oversamplingOrderFor (rate);
         const auto factor = 1 << order;
@@ -265,5 +268,24 @@ BENCHMARK (makeupTablePreparation)->Unit (benchmark::kMillisecond);
 
 BENCHMARK (breakdownUpAndDownSampling)->ArgName ("rate")->Arg (44100)->Arg (96000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (breakdownShaping)->ArgName ("rate")->Arg (44100)->Arg (96000)->Unit (benchmark::kMicrosecond);
-BENCHMARK (clipAndFoldOnNoise)->ArgNames ({ "rate", "copy" })->ArgsProduct ({ { 44100, 96000 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (clipAndFoldOnNoise)->ArgNames ({ "rate", "copy" })->ArgsProduct ({ { 44100, 96000 }, { 0, 1, 2 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (breakdownLimiter)->ArgName ("rate")->Arg (44100)->Arg (96000)->Unit (benchmark::kMicrosecond);
+namespace {
+void gliding (benchmark::State& state)
+{
+    const auto rate = (double) state.range (0);
+    PikoraSaturationAudioProcessor processor;
+    auto* d = processor.parameterState.getParameter ("drive");
+    d->setValueNotifyingHost (1.0f);
+    processor.prepareToPlay (rate, 64);
+    juce::AudioBuffer<float> buffer (2, 64); juce::MidiBuffer midi; juce::Random random (3);
+    int n = 0;
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < 2; ++ch) for (int i = 0; i < 64; ++i) buffer.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f));
+        if (++n % 4 == 0) d->setValueNotifyingHost ((n / 4) % 2 ? 0.97f : 1.0f);
+        processor.processBlock (buffer, midi);
+    }
+}
+}
+BENCHMARK (gliding)->Arg (44100)->Arg (96000);

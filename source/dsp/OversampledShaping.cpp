@@ -76,7 +76,7 @@ namespace
         each came from. There is room for a whole vector past the last. */
     struct PackedTriples final
     {
-        static constexpr size_t room = ShapingRun::maxElements + 2 * simd::width;
+        static constexpr size_t room = ShapingRun::maxElements + 2 * (size_t) simd::lanesOf<simd::WideFloats>;
 
         alignas (32) std::array<float, room> newest, middle, oldest;
         alignas (32) std::array<int, room> element;
@@ -100,24 +100,25 @@ namespace
         template <typename Triple, size_t n>
         PIKORA_INLINE std::array<Triple, n> triplesFrom (int first) const noexcept
         {
+            using V = typename Triple::Vector;
+
             return arrayOf<n> ([&] (size_t i) PIKORA_INLINE_LAMBDA
             {
-                const auto j = (size_t) first + i * simd::width;
-                return Triple (loadAs<simd::Floats> (newest.data() + j), loadAs<simd::Floats> (middle.data() + j),
-                               loadAs<simd::Floats> (oldest.data() + j));
+                const auto j = (size_t) first + i * (size_t) simd::lanesOf<V>;
+                return Triple (loadAs<V> (newest.data() + j), loadAs<V> (middle.data() + j), loadAs<V> (oldest.data() + j));
             });
         }
 
-        /** Fills up the last vector with the last element again (it gets the
-            same mean in every lane it takes, and the same place). */
-        PIKORA_INLINE void fillLastVector() noexcept
+        /** Fills up the last vector of `lanes` with the last element again (it
+            gets the same mean in every lane it takes, and the same place). */
+        PIKORA_INLINE void fillLastVector (int lanes) noexcept
         {
-            if (count % simd::width == 0)
+            if (count % lanes == 0)
                 return;
 
             const auto last = (size_t) count - 1;
 
-            while (count % simd::width != 0)
+            while (count % lanes != 0)
             {
                 const auto at = (size_t) count++;
                 newest[at] = newest[last];
@@ -133,37 +134,39 @@ namespace
     constexpr int packingFrom = 128;
 
     /** Runs means (triples, mean, first) over the packed triples of kind
-        Triple from packed index `first`, two vectors side by side (each
-        group's polynomial steps wait on one another, so independent groups
-        fill those waits) and then one, and puts each result, times
-        inverseAt (first) (one over the pre-gain, lane by lane), in its
-        element's place. */
+        Triple from packed index `first`, in its vectors (of eight lanes or
+        sixteen), two side by side (each group's polynomial steps wait on one
+        another, so independent groups fill those waits) and then one, and puts
+        each result, times inverseAt (first) (one over the pre-gain, lane by
+        lane), in its element's place. */
     template <typename Triple, typename Means, typename InverseAt>
     PIKORA_INLINE void shapePacked (ShapingRun& run, PackedTriples& packed, InverseAt&& inverseAt, Means&& means) noexcept
     {
-        packed.fillLastVector();
+        using V = typename Triple::Vector;
+        constexpr auto lanes = simd::lanesOf<V>;
+        packed.fillLastVector (lanes);
         auto done = 0;
 
         const auto group = [&] (auto count) PIKORA_INLINE_LAMBDA
         {
             constexpr size_t n = decltype (count)::value;
-            simd::Floats mean[n];
+            V mean[n];
             means (packed.triplesFrom<Triple, n> (done), mean, done);
 
             for (size_t i = 0; i < n; ++i)
             {
-                const auto first = done + (int) i * simd::width;
+                const auto first = done + (int) i * lanes;
                 const auto shaped = curves::sanitise (mean[i] * inverseAt (first));
                 const auto* element = packed.element.data() + first;
 
-                for (int lane = 0; lane < simd::width; ++lane)
+                for (int lane = 0; lane < lanes; ++lane)
                     run.wet[(size_t) element[lane]] = shaped[lane];
             }
 
-            done += (int) n * simd::width;
+            done += (int) n * lanes;
         };
 
-        while (done + 2 * simd::width <= packed.count)
+        while (done + 2 * lanes <= packed.count)
             group (std::integral_constant<size_t, 2> {});
 
         while (done < packed.count)
@@ -196,8 +199,9 @@ namespace
         - in a shorter one (in a drive glide, one host sample's frames each),
           group by group as the elements come, two vectors side by side, the
           whole group taking the ceiling where every lane does: there packing
-          would cost more than it saves. */
-    template <int degree>
+          would cost more than it saves.
+        The packed ones run in vectors V, of eight lanes or sixteen. */
+    template <typename V, int degree>
     PIKORA_INLINE void shapeAllButAcross (ShapingRun& run, int begin, int end, int stride, float inversePreGain,
                                           const curves::secondOrder::Polynomials<degree>& polynomials, PackedTriples& across) noexcept
     {
@@ -234,7 +238,7 @@ namespace
                 packAcross (triple, element);
             }
 
-            shapePacked<second::PlainTriple<Floats>> (run, plain, [&] (int) { return simd::splat<Floats> (inversePreGain); },
+            shapePacked<second::PlainTriple<V>> (run, plain, [&] (int) { return simd::splat<V> (inversePreGain); },
                                                       [&] (const auto& triples, auto& mean, int) PIKORA_INLINE_LAMBDA
             {
                 second::plainMeans (polynomials, triples, mean);
@@ -305,7 +309,9 @@ namespace
             shape (curves::secondOrder::clipAlone);
     }
 
-    /** The clip and fold of one stretch of settings. */
+    /** The clip and fold of one stretch of settings, the packed elements in
+        vectors V. */
+    template <typename V>
     PIKORA_INLINE void clipAndFoldPass (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept
     {
         namespace second = curves::secondOrder;
@@ -317,9 +323,9 @@ namespace
         withPolynomialsFor (foldAmount, [&] (const auto& polynomials) PIKORA_INLINE_LAMBDA
         {
             PackedTriples across;
-            shapeAllButAcross (run, begin, end, stride, inversePreGain, polynomials, across);
+            shapeAllButAcross<V> (run, begin, end, stride, inversePreGain, polynomials, across);
 
-            shapePacked<second::Triple<simd::Floats>> (run, across, [&] (int) { return simd::splat<simd::Floats> (inversePreGain); },
+            shapePacked<second::Triple<V>> (run, across, [&] (int) { return simd::splat<V> (inversePreGain); },
                                                        [&] (const auto& triples, auto& mean, int) PIKORA_INLINE_LAMBDA
             {
                 second::acrossMeans (polynomials, triples, mean);
@@ -340,11 +346,12 @@ namespace
         stereo at 2x or less) go one by one through this copy's clipAndFold
         itself: their odd elements take the scalar form, whose rounding in a
         fused copy may depend on what the compiler fuses around it. */
+    template <typename V>
     PIKORA_INLINE void clipAndFoldSegmentsPass (ShapingRun& run, int numSegments, int elementsPerSegment, int stride,
                                                 ClipAndFoldFunction clipAndFoldThisCopy) noexcept
     {
         namespace second = curves::secondOrder;
-        using simd::Floats;
+        constexpr auto lanes = simd::lanesOf<V>;
 
         if (elementsPerSegment % simd::width != 0)
         {
@@ -366,16 +373,16 @@ namespace
 
             withPolynomialsFor (settings.foldAmount, [&] (const auto& polynomials) PIKORA_INLINE_LAMBDA
             {
-                shapeAllButAcross (run, begin, end, stride, 1.0f / settings.preGain, polynomials, across);
+                shapeAllButAcross<V> (run, begin, end, stride, 1.0f / settings.preGain, polynomials, across);
             });
         }
 
         // The settings of the segment each packed lane's element belongs to.
         const auto byLane = [&] (const PackedTriples& packed, int first, auto setting) PIKORA_INLINE_LAMBDA
         {
-            Floats values;
+            V values {};
 
-            for (int lane = 0; lane < simd::width; ++lane)
+            for (int lane = 0; lane < lanes; ++lane)
                 values[lane] = setting (run.segments[(size_t) (packed.element[(size_t) (first + lane)] / elementsPerSegment)]);
 
             return values;
@@ -389,22 +396,22 @@ namespace
             };
         };
 
-        shapePacked<second::Triple<Floats>> (run, clipAcross, inverseFor (clipAcross),
+        shapePacked<second::Triple<V>> (run, clipAcross, inverseFor (clipAcross),
                                              [&] (const auto& triples, auto& mean, int) PIKORA_INLINE_LAMBDA
         {
             second::acrossMeans (second::clipAlone, triples, mean);
         });
 
-        shapePacked<second::Triple<Floats>> (run, wholeCurveAcross, inverseFor (wholeCurveAcross),
+        shapePacked<second::Triple<V>> (run, wholeCurveAcross, inverseFor (wholeCurveAcross),
                                              [&] (const auto& triples, auto& mean, int first) PIKORA_INLINE_LAMBDA
         {
             // Vector by vector: each has the fold amounts of its own lanes' segments.
             for (size_t i = 0; i < triples.size(); ++i)
             {
-                const second::WholeCurveByLane<Floats> curve (byLane (wholeCurveAcross, first + (int) i * simd::width,
-                                                                      [] (const SegmentSettings& s) { return s.foldAmount; }));
-                Floats one[1];
-                second::acrossMeans (curve, std::array<second::Triple<Floats>, 1> { triples[i] }, one);
+                const second::WholeCurveByLane<V> curve (byLane (wholeCurveAcross, first + (int) i * lanes,
+                                                                 [] (const SegmentSettings& s) { return s.foldAmount; }));
+                V one[1];
+                second::acrossMeans (curve, std::array<second::Triple<V>, 1> { triples[i] }, one);
                 mean[i] = one[0];
             }
         });
@@ -456,23 +463,45 @@ namespace
 
     void clipAndFoldBaseline (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept
     {
-        clipAndFoldPass (run, begin, end, stride, preGain, foldAmount);
+        clipAndFoldPass<simd::Floats> (run, begin, end, stride, preGain, foldAmount);
     }
 
     PIKORA_AVX2_FUSED void clipAndFoldAvx2 (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept
     {
-        clipAndFoldPass (run, begin, end, stride, preGain, foldAmount);
+        clipAndFoldPass<simd::Floats> (run, begin, end, stride, preGain, foldAmount);
     }
 
     void clipAndFoldSegmentsBaseline (ShapingRun& run, int numSegments, int elementsPerSegment, int stride) noexcept
     {
-        clipAndFoldSegmentsPass (run, numSegments, elementsPerSegment, stride, clipAndFoldBaseline);
+        clipAndFoldSegmentsPass<simd::Floats> (run, numSegments, elementsPerSegment, stride, clipAndFoldBaseline);
     }
 
     PIKORA_AVX2_FUSED void clipAndFoldSegmentsAvx2 (ShapingRun& run, int numSegments, int elementsPerSegment, int stride) noexcept
     {
-        clipAndFoldSegmentsPass (run, numSegments, elementsPerSegment, stride, clipAndFoldAvx2);
+        clipAndFoldSegmentsPass<simd::Floats> (run, numSegments, elementsPerSegment, stride, clipAndFoldAvx2);
     }
+
+   #if PIKORA_HAS_AVX512_COPY
+    // The AVX-512 copies run the packed elements' polynomials sixteen lanes at
+    // a time (the first look at each triple, and the groups of a short
+    // stretch, stay eight).
+    PIKORA_AVX512_FUSED void clipAndFoldAvx512 (ShapingRun& run, int begin, int end, int stride, float preGain, float foldAmount) noexcept
+    {
+        clipAndFoldPass<simd::WideFloats> (run, begin, end, stride, preGain, foldAmount);
+    }
+
+    PIKORA_AVX512_FUSED void clipAndFoldSegmentsAvx512 (ShapingRun& run, int numSegments, int elementsPerSegment, int stride) noexcept
+    {
+        clipAndFoldSegmentsPass<simd::WideFloats> (run, numSegments, elementsPerSegment, stride, clipAndFoldAvx512);
+    }
+
+    const simd::Copies<ClipAndFoldFunction> clipAndFoldCopies { clipAndFoldBaseline, clipAndFoldAvx2, clipAndFoldAvx512 };
+    const simd::Copies<ClipAndFoldSegmentsFunction> clipAndFoldSegmentsCopies { clipAndFoldSegmentsBaseline, clipAndFoldSegmentsAvx2,
+                                                                                clipAndFoldSegmentsAvx512 };
+   #else
+    const simd::Copies<ClipAndFoldFunction> clipAndFoldCopies { clipAndFoldBaseline, clipAndFoldAvx2 };
+    const simd::Copies<ClipAndFoldSegmentsFunction> clipAndFoldSegmentsCopies { clipAndFoldSegmentsBaseline, clipAndFoldSegmentsAvx2 };
+   #endif
 
     void blendWithDryBaseline (ShapingRun& run, int begin, int end, int stride, float evenAmount, float wetMix) noexcept
     {
@@ -484,8 +513,6 @@ namespace
         blendWithDryAnyStride (run, begin, end, stride, evenAmount, wetMix);
     }
 
-    const simd::Copies<ClipAndFoldFunction> clipAndFoldCopies { clipAndFoldBaseline, clipAndFoldAvx2 };
-    const simd::Copies<ClipAndFoldSegmentsFunction> clipAndFoldSegmentsCopies { clipAndFoldSegmentsBaseline, clipAndFoldSegmentsAvx2 };
     const simd::Copies<BlendWithDryFunction> blendWithDryCopies { blendWithDryBaseline, blendWithDryAvx2 };
 
     // Chosen when the library loads.

@@ -244,6 +244,7 @@ PIKORA_INLINE T median3 (T a, T b, T c) noexcept   { return simd::max (simd::min
 template <typename T>
 struct Triple
 {
+    using Vector = T;
     using Condition = decltype (T {} < T {});
 
     Condition kneeForm;      // on one side of zero, across the knee and close to it: 1 + 2 W[...]
@@ -257,7 +258,8 @@ struct Triple
         const auto a0 = simd::abs (h0), a1 = simd::abs (h1), a2 = simd::abs (h2);
         const auto v0 = simd::min (a0, knee), v1 = simd::min (a1, knee), v2 = simd::min (a2, knee);
 
-        const auto oneSide = ((u0 < 0.0f) == (u1 < 0.0f)) & ((u1 < 0.0f) == (u2 < 0.0f));
+        const auto newerAgree = simd::agree (u0 < 0.0f, u1 < 0.0f), olderAgree = simd::agree (u1 < 0.0f, u2 < 0.0f);
+        const auto oneSide = newerAgree & olderAgree;
         kneeForm = oneSide & (min3 (a0, a1, a2) >= kneeFormFrom);
 
         // Across zero S is wanted in relative precision at the small
@@ -291,6 +293,7 @@ PIKORA_INLINE T halfValueBelowKnee (T u) noexcept
 template <typename T>
 struct PlainTriple
 {
+    using Vector = T;
     using Condition = decltype (T {} < T {});
 
     T v0, v1, v2;
@@ -302,7 +305,8 @@ struct PlainTriple
         v1 = simd::abs (h1);
         v2 = simd::abs (h2);
         negative = h1 < 0.0f;
-        const auto oneSide = ((h0 < 0.0f) == negative) & ((h2 < 0.0f) == negative);
+        const auto newerAgree = simd::agree (h0 < 0.0f, negative), olderAgree = simd::agree (h2 < 0.0f, negative);
+        const auto oneSide = newerAgree & olderAgree;
         beyond = min3 (v0, v1, v2) >= 1.0f;
         plain = oneSide & (beyond | (max3 (v0, v1, v2) < 1.0f));
         upper = v0 + v1 + v2 >= upperFromSum;
@@ -413,8 +417,8 @@ PIKORA_INLINE T finishAcross (const S& s, const Triple<T>& x,
     // precision at small magnitudes, which such a pair needs when both of its
     // inputs are small; S is then taken about 0 for those lanes (worked out
     // for all: a branch on it would be taken at random in noise).
-    const auto largestAcross = (x.largest < 0.0f) != (x.middle < 0.0f);
-    const auto smallestAcross = (x.smallest < 0.0f) != (x.middle < 0.0f);
+    const auto largestAcross = simd::differ (x.largest < 0.0f, x.middle < 0.0f);
+    const auto smallestAcross = simd::differ (x.smallest < 0.0f, x.middle < 0.0f);
     const auto o = select (largestAcross, l, sm), oc = select (largestAcross, lc, sc);
     const auto nearZero = x.upper & (largestAcross | smallestAcross) & (simd::max (oc, mc) < kneeFormFrom);
     const auto outerValue = select (nearZero, valueNearZero (s, oc),

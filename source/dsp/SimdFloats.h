@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 // The vectors never cross a call boundary (every helper is inlined), so the
 // note about their calling convention without AVX does not apply.
@@ -26,6 +27,16 @@ using Doubles = double __attribute__ ((vector_size (32)));
 using FourFloats = float __attribute__ ((vector_size (16)));
 
 constexpr int width = 8;
+
+/** Sixteen floats side by side: one register in the copies compiled for
+    AVX-512, and used only inside them, for the passes that run long chains of
+    multiply-adds over packed lanes. */
+using WideFloats = float __attribute__ ((vector_size (64)));
+using WideMask = std::int32_t __attribute__ ((vector_size (64)));
+
+/** The floats side by side in a vector of either size. */
+template <typename V>
+constexpr int lanesOf = (int) (sizeof (V) / sizeof (float));
 
 /** Marks the copy of a vector pass compiled for AVX2 machines. Every pass also
     has a copy for the SSE2 baseline; Copies picks one when the library loads.
@@ -54,6 +65,17 @@ constexpr int width = 8;
  #define PIKORA_HAS_AVX2_COPY 0
 #endif
 
+/** Marks a fused copy for CPUs with AVX-512 (its foundation, and the forms for
+    256-bit registers, doublewords and bytes that every such CPU has). It fuses
+    as PIKORA_AVX2_FUSED does, so it gives the AVX2 fused copy's bits. Built
+    with GCC only. */
+#if PIKORA_HAS_AVX2_COPY && ! defined (__clang__)
+ #define PIKORA_AVX512_FUSED [[gnu::target ("avx2,fma,avx512f,avx512vl,avx512dq,avx512bw"), gnu::optimize ("fp-contract=fast")]]
+ #define PIKORA_HAS_AVX512_COPY 1
+#else
+ #define PIKORA_HAS_AVX512_COPY 0
+#endif
+
 /** True when this CPU runs the AVX2 copies. */
 inline bool cpuHasAvx2() noexcept
 {
@@ -76,19 +98,39 @@ inline bool cpuHasAvx2AndFma() noexcept
    #endif
 }
 
-/** The two copies of one vector pass, side by side. */
+/** True when this CPU runs the AVX-512 copies. */
+inline bool cpuHasAvx512() noexcept
+{
+   #if PIKORA_HAS_AVX512_COPY
+    __builtin_cpu_init();
+    return cpuHasAvx2AndFma() && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl")
+        && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512bw");
+   #else
+    return false;
+   #endif
+}
+
+/** The copies of one vector pass, side by side. */
 template <typename Function>
 struct Copies
 {
     Function baseline;
-    Function avx2;   // PIKORA_AVX2 or, for a pass with a fused copy, PIKORA_AVX2_FUSED
+    Function avx2;                       // PIKORA_AVX2 or, for a pass with a fused copy, PIKORA_AVX2_FUSED
+    std::optional<Function> avx512 {};   // PIKORA_AVX512_FUSED, for the passes that have one
 
     /** The copy for this CPU. Called once, from a static initialiser, so the
         choice is made when the library loads and never on the audio thread. */
     Function chooseForThisCpu() const noexcept        { return cpuHasAvx2() ? avx2 : baseline; }
 
-    /** The same for a pass whose AVX2 copy is fused. */
-    Function chooseFusedForThisCpu() const noexcept   { return cpuHasAvx2AndFma() ? avx2 : baseline; }
+    /** The same for a pass whose AVX2 copy is fused (and that may have an
+        AVX-512 copy). */
+    Function chooseFusedForThisCpu() const noexcept
+    {
+        if (avx512.has_value() && cpuHasAvx512())
+            return *avx512;
+
+        return cpuHasAvx2AndFma() ? avx2 : baseline;
+    }
 };
 
 #define PIKORA_INLINE [[gnu::always_inline]] inline
@@ -113,6 +155,13 @@ PIKORA_INLINE void store (float* destination, Floats v) noexcept
 template <typename T> PIKORA_INLINE T loadAs (const float* source) noexcept;
 template <> PIKORA_INLINE float loadAs<float> (const float* source) noexcept     { return *source; }
 template <> PIKORA_INLINE Floats loadAs<Floats> (const float* source) noexcept   { return load (source); }
+
+template <> PIKORA_INLINE WideFloats loadAs<WideFloats> (const float* source) noexcept
+{
+    WideFloats v;
+    std::memcpy (&v, source, sizeof (v));
+    return v;
+}
 
 PIKORA_INLINE void storeTo (float* destination, float x) noexcept     { *destination = x; }
 PIKORA_INLINE void storeTo (float* destination, Floats x) noexcept    { store (destination, x); }
@@ -150,7 +199,7 @@ PIKORA_INLINE void store (int* destination, Mask v) noexcept
 PIKORA_INLINE Floats permute (Floats v, Mask order) noexcept
 {
    #if defined (__clang__)
-    Floats permuted;
+    Floats permuted {};
 
     for (int lane = 0; lane < width; ++lane)
         permuted[lane] = v[order[lane] & (width - 1)];
@@ -168,6 +217,8 @@ template <> PIKORA_INLINE Floats splat<Floats> (float value) noexcept
     return Floats { value, value, value, value, value, value, value, value };
 }
 
+template <> PIKORA_INLINE WideFloats splat<WideFloats> (float value) noexcept   { return WideFloats {} + value; }
+
 //==============================================================================
 PIKORA_INLINE float select (bool condition, float whenTrue, float whenFalse) noexcept
 {
@@ -178,6 +229,24 @@ PIKORA_INLINE Floats select (Mask condition, Floats whenTrue, Floats whenFalse) 
 {
     return condition ? whenTrue : whenFalse;
 }
+
+/** As bits, one ternary-logic instruction: GCC takes the conditional form of
+    sixteen lanes with a vector condition apart lane by lane. */
+PIKORA_INLINE WideFloats select (WideMask condition, WideFloats whenTrue, WideFloats whenFalse) noexcept
+{
+    return (WideFloats) ((condition & (WideMask) whenTrue) | (~condition & (WideMask) whenFalse));
+}
+
+/** Whether two conditions agree, or differ, lane by lane: for vectors of
+    conditions as bits (GCC would take a comparison of sixteen lanes'
+    conditions apart lane by lane too). */
+PIKORA_INLINE bool agree (bool a, bool b) noexcept               { return a == b; }
+PIKORA_INLINE Mask agree (Mask a, Mask b) noexcept               { return ~(a ^ b); }
+PIKORA_INLINE WideMask agree (WideMask a, WideMask b) noexcept   { return ~(a ^ b); }
+
+PIKORA_INLINE bool differ (bool a, bool b) noexcept               { return a != b; }
+PIKORA_INLINE Mask differ (Mask a, Mask b) noexcept               { return a ^ b; }
+PIKORA_INLINE WideMask differ (WideMask a, WideMask b) noexcept   { return a ^ b; }
 
 PIKORA_INLINE float abs (float x) noexcept
 {
@@ -191,6 +260,11 @@ PIKORA_INLINE float abs (float x) noexcept
 PIKORA_INLINE Floats abs (Floats x) noexcept
 {
     return (Floats) ((Mask) x & 0x7fffffff);
+}
+
+PIKORA_INLINE WideFloats abs (WideFloats x) noexcept
+{
+    return (WideFloats) ((WideMask) x & 0x7fffffff);
 }
 
 /** The magnitude with the sign bit of the other value: std::copysign for a

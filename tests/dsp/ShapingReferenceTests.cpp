@@ -262,6 +262,13 @@ std::vector<Copy> vectorCopies()
     if (pikora::dsp::simd::cpuHasAvx2AndFma())
         copies.push_back ({ "AVX2 with FMA", clip.avx2, blend.avx2, segments.avx2 });
 
+    // The blend has no AVX-512 copy; the clip and fold's run their packed
+    // polynomials sixteen lanes at a time.
+    if (clip.avx512.has_value() && segments.avx512.has_value() && pikora::dsp::simd::cpuHasAvx512())
+        copies.push_back ({ "AVX-512 with FMA", *clip.avx512, blend.avx2, *segments.avx512 });
+    else
+        std::cout << "[ NOTE     ] this CPU cannot run the clip and fold's AVX-512 copies\n";
+
     return copies;
 }
 
@@ -604,11 +611,12 @@ TEST (VectorCopies, SegmentsShapedTogetherGiveTheBitsOfEachShapedInTurn)
 }
 
 //==============================================================================
-// Both copies of each pass on the same material, with settings changing from
-// stretch to stretch and stretches that end mid-vector. Blending gives the same
-// bits. The clip and fold's AVX2 copy fuses its multiplies and adds, so it
-// rounds differently: it stays within a few rounding steps of the SSE2 copy (as
-// each stays within the tolerances above of the formulas).
+// Every copy of each pass on the same material, with settings changing from
+// stretch to stretch and stretches that end mid-vector, and then whole runs.
+// Blending gives the same bits. The clip and fold's AVX2 copy fuses its
+// multiplies and adds, so it rounds differently: it stays within a few rounding
+// steps of the SSE2 copy (as each stays within the tolerances above of the
+// formulas). Its AVX-512 copy fuses alike, so it gives the AVX2 copy's bits.
 TEST (VectorCopies, BlendGivesTheSameBitsAndClipAndFoldRoundsAlike)
 {
     const auto copies = vectorCopies();
@@ -616,11 +624,16 @@ TEST (VectorCopies, BlendGivesTheSameBitsAndClipAndFoldRoundsAlike)
     if (copies.size() < 2)
         GTEST_SKIP() << "this CPU has no AVX2 with fused multiply-adds: only the SSE2 copy can run";
 
+    // Stretches of 13 frames with their own settings, then four whole runs at
+    // 80 and 100 % drive (where the packed path serves).
     const auto stretches = [] (auto&& body)
     {
         for (int begin = 0, stretch = 0; begin < ShapingRun::maxElements; begin += 2 * 13, ++stretch)
             body (begin, std::min (ShapingRun::maxElements, begin + 2 * 13),
                   Processor::makeBaseSaturationParams ((float) (stretch % 11) / 10.0f));
+
+        for (auto drive : { 0.8f, 1.0f, 0.8f, 1.0f })
+            body (0, ShapingRun::maxElements, Processor::makeBaseSaturationParams (drive));
     };
 
     ShapingRun input;
@@ -657,6 +670,10 @@ TEST (VectorCopies, BlendGivesTheSameBitsAndClipAndFoldRoundsAlike)
 
     EXPECT_LT (worst, 1.0e-6) << "the fused copy strays from the SSE2 copy";
     std::cout << "[          ] largest difference between the clip and fold's copies: " << worst << std::endl;
+
+    for (size_t copy = 2; copy < copies.size(); ++copy)
+        EXPECT_EQ (std::memcmp (shaped[copy].data(), shaped[1].data(), shaped[1].size() * sizeof (float)), 0)
+            << copies[copy].name << " against " << copies[1].name;
 
     // Blending, each copy on the same wet signal (the SSE2 copy's).
     std::vector<std::vector<float>> blended;
