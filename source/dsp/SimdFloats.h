@@ -165,6 +165,7 @@ template <> PIKORA_INLINE WideFloats loadAs<WideFloats> (const float* source) no
 
 PIKORA_INLINE void storeTo (float* destination, float x) noexcept     { *destination = x; }
 PIKORA_INLINE void storeTo (float* destination, Floats x) noexcept    { store (destination, x); }
+PIKORA_INLINE void storeTo (float* destination, WideFloats x) noexcept   { std::memcpy (destination, &x, sizeof (x)); }
 
 /** Calls body (lanes, k) for elements begin .. end - 1: eight at a time with a
     Floats as `lanes`, the rest one by one with a float, so that a generic
@@ -248,6 +249,13 @@ PIKORA_INLINE bool differ (bool a, bool b) noexcept               { return a != 
 PIKORA_INLINE Mask differ (Mask a, Mask b) noexcept               { return a ^ b; }
 PIKORA_INLINE WideMask differ (WideMask a, WideMask b) noexcept   { return a ^ b; }
 
+/** Both conditions, lane by lane. Written through `agree`: GCC 12 takes the
+    plain a & b of two comparisons (of eight lanes or sixteen) apart lane by
+    lane when it stands in a helper compiled for the baseline and inlined into
+    a copy for AVX-512. */
+template <typename Condition>
+PIKORA_INLINE Condition both (Condition a, Condition b) noexcept   { return agree (a, b) & a; }
+
 PIKORA_INLINE float abs (float x) noexcept
 {
     std::uint32_t bits;
@@ -301,6 +309,11 @@ PIKORA_INLINE Floats timesSignOf (Floats value, Floats sign) noexcept
     return (Floats) ((Mask) value ^ ((Mask) sign & std::numeric_limits<std::int32_t>::min()));
 }
 
+PIKORA_INLINE WideFloats timesSignOf (WideFloats value, WideFloats sign) noexcept
+{
+    return (WideFloats) ((WideMask) value ^ ((WideMask) sign & std::numeric_limits<std::int32_t>::min()));
+}
+
 /** False for infinities and NaN, like std::isfinite. */
 template <typename T>
 PIKORA_INLINE auto isFinite (T x) noexcept
@@ -346,11 +359,12 @@ PIKORA_INLINE T min (T a, T b) noexcept     { return select (b < a, b, a); }
 /** The square root of each lane (NaN for a negative one). The audio path's
     files compile without errno for maths functions, so this is one vector
     instruction. */
-PIKORA_INLINE Floats sqrt (Floats x) noexcept
+template <typename V>
+PIKORA_INLINE V sqrt (V x) noexcept
 {
-    Floats roots;
+    V roots;
 
-    for (int lane = 0; lane < width; ++lane)
+    for (int lane = 0; lane < lanesOf<V>; ++lane)
         roots[lane] = __builtin_sqrtf (x[lane]);
 
     return roots;

@@ -1,6 +1,7 @@
 // The true-peak detector's vector pass: it interpolates a window of the stream
 // to eight times its rate and reads the peaks there. Its AVX2 copy, for CPUs
-// with fused multiply-adds, fuses the filters' multiplies and adds.
+// with fused multiply-adds, fuses the filters' multiplies and adds; the AVX-512
+// copy does the same sixteen positions at a time, with the AVX2 copy's bits.
 
 #include "TruePeakDetector.h"
 #include "SimdFloats.h"
@@ -17,6 +18,8 @@ namespace pikora::dsp::truepeak
 namespace
 {
 using simd::Floats;
+using simd::loadAs;
+using simd::storeTo;
 
 // The doubled stream s holds the samples at even places and the halfway points
 // at odd ones: s[2n] = x[n], s[2n + 1] = mid[n]. The points between n and
@@ -77,17 +80,17 @@ const auto nyquistTaps = []
 /** One point of the doubled stream, `base` (0: the sample x[n], 1: the
     halfway point mid[n]) moved by one of the fractional delays, whose taps
     start `first` places before it. The lanes are eight consecutive positions
-    n; xs[k] and mids[k] are x[n + k] and mid[n + k]. */
-template <int base, int first>
-PIKORA_INLINE Floats quarterPoint (const std::array<float, quarterTaps>& taps, const float* xs, const float* mids) noexcept
+    n (V's lanes); xs[k] and mids[k] are x[n + k] and mid[n + k]. */
+template <typename V, int base, int first>
+PIKORA_INLINE V quarterPoint (const std::array<float, quarterTaps>& taps, const float* xs, const float* mids) noexcept
 {
-    Floats sum {};
+    V sum {};
 
     for (int k = 0; k < quarterTaps; ++k)
     {
         const auto place = base + first + k;   // in the doubled stream, relative to 2n
         const auto* source = (place & 1) == 0 ? xs + (place >> 1) : mids + ((place - 1) >> 1);
-        sum = sum + simd::load (source) * taps[(size_t) k];
+        sum = sum + loadAs<V> (source) * taps[(size_t) k];
     }
 
     return sum;
@@ -96,18 +99,19 @@ PIKORA_INLINE Floats quarterPoint (const std::array<float, quarterTaps>& taps, c
 /** The largest magnitude near the middle of three points 1/8 sample apart:
     the vertex of the parabola through them when the middle one is the largest
     of the three, else the middle one's magnitude. */
-PIKORA_INLINE Floats refinedPeak (Floats before, Floats at, Floats after) noexcept
+template <typename V>
+PIKORA_INLINE V refinedPeak (V before, V at, V after) noexcept
 {
     const auto a = simd::timesSignOf (before, at);
     const auto b = simd::abs (at);
     const auto c = simd::timesSignOf (after, at);
-    const auto isPeak = (b >= a) & (b >= c);
+    const auto isPeak = simd::both (b >= a, b >= c);
 
     // With b the largest, 2b - a - c >= |a - c|: the vertex lies within half
     // a step and above b by at most |a - c| / 8.
     const auto curvature = (b - a) + (b - c);
     const auto difference = a - c;
-    const auto vertex = b + difference * difference / simd::max (8.0f * curvature, simd::splat<Floats> (1.0e-30f));
+    const auto vertex = b + difference * difference / simd::max (8.0f * curvature, simd::splat<V> (1.0e-30f));
     return simd::select (isPeak, vertex, b);
 }
 
@@ -142,18 +146,19 @@ constexpr float largestMeterGain = []
     return largest * 1.0824f * 1.0001f;
 }();
 
-PIKORA_INLINE Floats cosineCrest (Floats before, Floats at, Floats after) noexcept
+template <typename V>
+PIKORA_INLINE V cosineCrest (V before, V at, V after) noexcept
 {
     const auto a = simd::timesSignOf (before, at);
     const auto b = simd::abs (at);
     const auto c = simd::timesSignOf (after, at);
-    const auto isPeak = (b >= a) & (b >= c);
+    const auto isPeak = simd::both (b >= a, b >= c);
 
     const auto curvature = (b - a) + (b - c);   // 2b (1 - cos w)
     const auto opening = (b + a) + (b + c);     // 2b (1 + cos w)
     const auto difference = a - c;
-    const auto ratio = difference * difference / simd::max (curvature * opening, simd::splat<Floats> (1.0e-30f));
-    const auto crest = b * simd::sqrt (simd::min (ratio, simd::splat<Floats> (largestCrestRatio)) + 1.0f);
+    const auto ratio = difference * difference / simd::max (curvature * opening, simd::splat<V> (1.0e-30f));
+    const auto crest = b * simd::sqrt (simd::min (ratio, simd::splat<V> (largestCrestRatio)) + 1.0f);
     return simd::select (isPeak, crest, b);
 }
 
@@ -162,8 +167,8 @@ PIKORA_INLINE Floats cosineCrest (Floats before, Floats at, Floats after) noexce
     `refine` (before, at, after) finds the peak near `at`. Refining around the
     largest alone does the work of the others too, save where two peaks share
     one stretch and the lower point has the higher peak, by a hair. */
-template <size_t numPoints, typename Refine = decltype (&refinedPeak)>
-PIKORA_INLINE Floats largestRefined (const std::array<Floats, numPoints>& points, Refine&& refine = refinedPeak) noexcept
+template <size_t numPoints, typename V, typename Refine>
+PIKORA_INLINE V largestRefined (const std::array<V, numPoints>& points, Refine&& refine) noexcept
 {
     auto before = points[0], largest = points[1], after = points[2];
 
@@ -178,26 +183,97 @@ PIKORA_INLINE Floats largestRefined (const std::array<Floats, numPoints>& points
     return refine (before, largest, after);
 }
 
-/** Calls body (group, n) over the groups of eight lanes that start at the
-    given places, n of them at a time (four, then two, then one), so that the
-    body can run n independent sums side by side: a lone sum waits for each of
-    its additions in turn, while several fill those waits. Each sum's
-    arithmetic is its own, so the results do not depend on n. */
-template <typename Body>
-PIKORA_INLINE void forGroupsSideBySide (const int* groups, int numGroups, Body&& body) noexcept
+/* The passes work on groups of eight consecutive positions (of the stream,
+   or of one of the stores), each group starting at a multiple of eight from
+   where its loop starts. A copy whose vectors V hold sixteen lanes takes two
+   groups that follow one another as one vector, and a group left over as
+   eight lanes: every position's lane is worked out alike either way, so the
+   copies for either width give the same bits, and read and write the same
+   places. */
+template <typename V>
+constexpr bool pairsGroups = simd::lanesOf<V> == 2 * simd::width;
+
+static_assert (simd::lanesOf<Floats> == simd::width);
+
+/** Calls body (lanes, group) for the groups of eight from `begin` on that
+    start before `end`: with V's lanes for each two of them, while two are
+    left, then with a Floats. */
+template <typename V, typename Body>
+PIKORA_INLINE void forEachGroup (int begin, int end, Body&& body) noexcept
 {
-    auto g = 0;
+    auto group = begin;
 
-    for (; g + 4 <= numGroups; g += 4)
-        body (groups + g, std::integral_constant<size_t, 4> {});
+    if constexpr (pairsGroups<V>)
+        for (; group + simd::width < end; group += 2 * simd::width)
+            body (V {}, group);
 
-    for (; g + 2 <= numGroups; g += 2)
-        body (groups + g, std::integral_constant<size_t, 2> {});
-
-    for (; g < numGroups; ++g)
-        body (groups + g, std::integral_constant<size_t, 1> {});
+    for (; group < end; group += simd::width)
+        body (Floats {}, group);
 }
 
+/** The most groups of eight a pass lists. */
+constexpr int maxGroups = (maxCount + 2 * midMargin + simd::width - 1) / simd::width;
+
+/** A list of groups of eight, as V's vectors take them: those that start
+    eight after the one before, two at a time, when V pairs groups. */
+template <typename V>
+struct GroupsOfWidth final
+{
+    std::array<int, maxGroups> wide {}, narrow {};   // the first places of the vectors of V, and of Floats
+    int numWide = 0, numNarrow = 0;
+
+    GroupsOfWidth (const int* groups, int numGroups) noexcept
+    {
+        for (int g = 0; g < numGroups; ++g)
+        {
+            if (pairsGroups<V> && g + 1 < numGroups && groups[g + 1] == groups[g] + simd::width)
+                wide[(size_t) numWide++] = groups[g++];
+            else
+                narrow[(size_t) numNarrow++] = groups[g];
+        }
+    }
+
+    /** Calls body (lanes, group) for each vector. */
+    template <typename Body>
+    PIKORA_INLINE void forEach (Body&& body) const noexcept
+    {
+        for (int g = 0; g < numWide; ++g)
+            body (V {}, wide[(size_t) g]);
+
+        for (int g = 0; g < numNarrow; ++g)
+            body (Floats {}, narrow[(size_t) g]);
+    }
+
+    /** Calls body (firsts, n, lanes) for the vectors, n of them at a time
+        (four, then two, then one), so that the body can run n independent
+        sums side by side: a lone sum waits for each of its additions in turn,
+        while several fill those waits. Each sum's arithmetic is its own, so
+        the results do not depend on n. */
+    template <typename Body>
+    PIKORA_INLINE void sideBySide (Body&& body) const noexcept
+    {
+        runSideBySide (wide.data(), numWide, V {}, body);
+        runSideBySide (narrow.data(), numNarrow, Floats {}, body);
+    }
+
+private:
+    template <typename Lanes, typename Body>
+    PIKORA_INLINE static void runSideBySide (const int* firsts, int numFirsts, Lanes lanes, Body& body) noexcept
+    {
+        auto g = 0;
+
+        for (; g + 4 <= numFirsts; g += 4)
+            body (firsts + g, std::integral_constant<size_t, 4> {}, lanes);
+
+        for (; g + 2 <= numFirsts; g += 2)
+            body (firsts + g, std::integral_constant<size_t, 2> {}, lanes);
+
+        for (; g < numFirsts; ++g)
+            body (firsts + g, std::integral_constant<size_t, 1> {}, lanes);
+    }
+};
+
+template <typename V>
 PIKORA_INLINE void peakPass (const float* window, int count, float threshold, PeakRun& run, Estimates& raised) noexcept
 {
     const auto* x = window + reach;   // x[k]: the sample at position k, the first position being 0
@@ -208,16 +284,17 @@ PIKORA_INLINE void peakPass (const float* window, int count, float threshold, Pe
     if (kept > 0)
         moveDown<2 * midMargin> (run.mids, kept);
 
-    std::array<int, (maxCount + 2 * midMargin + simd::width - 1) / simd::width> midGroups {};
+    std::array<int, maxGroups> midGroups {};
     auto numMidGroups = 0;
 
     for (int group = kept > 0 ? 2 * midMargin : 0; group < count + 2 * midMargin; group += simd::width)
         midGroups[(size_t) numMidGroups++] = group;
 
-    forGroupsSideBySide (midGroups.data(), numMidGroups, [&] (const int* groups, auto sideBySide) PIKORA_INLINE_LAMBDA
+    GroupsOfWidth<V> (midGroups.data(), numMidGroups).sideBySide ([&] (const int* groups, auto sideBySide, auto lanes) PIKORA_INLINE_LAMBDA
     {
+        using L = decltype (lanes);
         constexpr size_t n = decltype (sideBySide)::value;
-        Floats sums[n] {};
+        L sums[n] {};
 
         for (int i = 1; i <= halfBandTaps; ++i)
         {
@@ -226,12 +303,12 @@ PIKORA_INLINE void peakPass (const float* window, int count, float threshold, Pe
             for (size_t j = 0; j < n; ++j)
             {
                 const auto* at = x + groups[j] - midMargin;
-                sums[j] = sums[j] + (simd::load (at + 1 - i) + simd::load (at + i)) * tap;
+                sums[j] = sums[j] + (loadAs<L> (at + 1 - i) + loadAs<L> (at + i)) * tap;
             }
         }
 
         for (size_t j = 0; j < n; ++j)
-            simd::store (run.mids.data() + groups[j], sums[j]);
+            storeTo (run.mids.data() + groups[j], sums[j]);
     });
 
     const auto* mid = run.mids.data() + midMargin;   // mid[k]: the halfway point after position k
@@ -244,13 +321,14 @@ PIKORA_INLINE void peakPass (const float* window, int count, float threshold, Pe
         moveDown<2 * streamMargin> (run.threeQuartersOn, kept);
     }
 
-    for (int group = kept > 0 ? 2 * streamMargin : 0; group < count + 2 * streamMargin; group += simd::width)
+    forEachGroup<V> (kept > 0 ? 2 * streamMargin : 0, count + 2 * streamMargin, [&] (auto lanes, int group) PIKORA_INLINE_LAMBDA
     {
+        using L = decltype (lanes);
         const auto m = group - streamMargin;
         constexpr int centred = 1 - quarterTaps / 2;
-        simd::store (run.quarterOn.data() + group, quarterPoint<0, centred> (quarters[2], x + m, mid + m));
-        simd::store (run.threeQuartersOn.data() + group, quarterPoint<1, centred> (quarters[2], x + m, mid + m));
-    }
+        storeTo (run.quarterOn.data() + group, quarterPoint<L, 0, centred> (quarters[2], x + m, mid + m));
+        storeTo (run.threeQuartersOn.data() + group, quarterPoint<L, 1, centred> (quarters[2], x + m, mid + m));
+    });
 
     // The standard meter's interpolator, each phase p, applied to the stream
     // at quarter-sample steps: f_p(t) = sum over k of h_p[k] x(t + 6 - k), for
@@ -288,25 +366,29 @@ PIKORA_INLINE void peakPass (const float* window, int count, float threshold, Pe
             for (auto& steps : phase)
                 moveDown<meteredAfterCount> (steps, kept);
 
-    for (int group = meterKept ? meteredAfterCount : 0; meterCounts && group < numMetered; group += simd::width)
+    if (meterCounts)
     {
-        const auto n = group + firstMetered;
-
-        for (size_t q = 0; q < 4; ++q)
+        forEachGroup<V> (meterKept ? meteredAfterCount : 0, numMetered, [&] (auto lanes, int group) PIKORA_INLINE_LAMBDA
         {
-            Floats sums[4] {};
+            using L = decltype (lanes);
+            const auto n = group + firstMetered;
 
-            for (int k = 0; k < meterPhaseTaps; ++k)
+            for (size_t q = 0; q < 4; ++q)
             {
-                const auto sample = simd::load (quarterStreams[q] + n + meterReach - k);
+                L sums[4] {};
+
+                for (int k = 0; k < meterPhaseTaps; ++k)
+                {
+                    const auto sample = loadAs<L> (quarterStreams[q] + n + meterReach - k);
+
+                    for (size_t p = 0; p < 4; ++p)
+                        sums[p] = sums[p] + sample * meterPhases[p][(size_t) k];
+                }
 
                 for (size_t p = 0; p < 4; ++p)
-                    sums[p] = sums[p] + sample * meterPhases[p][(size_t) k];
+                    storeTo (metered[p][q].data() + group, sums[p]);
             }
-
-            for (size_t p = 0; p < 4; ++p)
-                simd::store (metered[p][q].data() + group, sums[p]);
-        }
+        });
     }
 
     // Peaks of the stretches from n to n + 1, for n = -spread .. count + spread - 2,
@@ -317,8 +399,9 @@ PIKORA_INLINE void peakPass (const float* window, int count, float threshold, Pe
     if (stretchesKept)
         moveDown<stretchesPerEstimate - 1> (run.stretches, kept);
 
-    for (int group = stretchesKept ? stretchesPerEstimate - 1 : 0; group < count + stretchesPerEstimate - 1; group += simd::width)
+    forEachGroup<V> (stretchesKept ? stretchesPerEstimate - 1 : 0, count + stretchesPerEstimate - 1, [&] (auto lanes, int group) PIKORA_INLINE_LAMBDA
     {
+        using L = decltype (lanes);
         const auto n = group - spread;
         const auto* xs = x + n;
         const auto* ms = mid + n;
@@ -326,20 +409,20 @@ PIKORA_INLINE void peakPass (const float* window, int count, float threshold, Pe
 
         // The points at n - 1/8, n, n + 1/8, ..., n + 7/8, n + 1 (those a
         // quarter and three quarters on are the streams above).
-        const std::array<Floats, 10> points {
-            quarterPoint<0, early> (quarters[0], xs, ms),
-            simd::load (xs),
-            quarterPoint<0, centred> (quarters[1], xs, ms),
-            simd::load (quarterStreams[1] + n),
-            quarterPoint<0, centred> (quarters[3], xs, ms),
-            simd::load (ms),
-            quarterPoint<1, centred> (quarters[1], xs, ms),
-            simd::load (quarterStreams[3] + n),
-            quarterPoint<1, centred> (quarters[3], xs, ms),
-            simd::load (xs + 1)
+        const std::array<L, 10> points {
+            quarterPoint<L, 0, early> (quarters[0], xs, ms),
+            loadAs<L> (xs),
+            quarterPoint<L, 0, centred> (quarters[1], xs, ms),
+            loadAs<L> (quarterStreams[1] + n),
+            quarterPoint<L, 0, centred> (quarters[3], xs, ms),
+            loadAs<L> (ms),
+            quarterPoint<L, 1, centred> (quarters[1], xs, ms),
+            loadAs<L> (quarterStreams[3] + n),
+            quarterPoint<L, 1, centred> (quarters[3], xs, ms),
+            loadAs<L> (xs + 1)
         };
 
-        auto peak = largestRefined (points);
+        auto peak = largestRefined (points, refinedPeak<L>);
 
         // f_p at n - 1/4, n, n + 1/4, n + 1/2, n + 3/4 and n + 1.
         const auto at = (size_t) (n - firstMetered);
@@ -348,22 +431,22 @@ PIKORA_INLINE void peakPass (const float* window, int count, float threshold, Pe
         // do not wait on one another.
         if (meterCounts)
         {
-            std::array<Floats, 4> crests;
+            std::array<L, 4> crests;
 
             for (size_t p = 0; p < 4; ++p)
             {
                 const auto& f = metered[p];
-                const std::array<Floats, 6> steps { simd::load (f[3].data() + at - 1), simd::load (f[0].data() + at),
-                                                    simd::load (f[1].data() + at), simd::load (f[2].data() + at),
-                                                    simd::load (f[3].data() + at), simd::load (f[0].data() + at + 1) };
-                crests[p] = largestRefined (steps, cosineCrest);
+                const std::array<L, 6> steps { loadAs<L> (f[3].data() + at - 1), loadAs<L> (f[0].data() + at),
+                                               loadAs<L> (f[1].data() + at), loadAs<L> (f[2].data() + at),
+                                               loadAs<L> (f[3].data() + at), loadAs<L> (f[0].data() + at + 1) };
+                crests[p] = largestRefined (steps, cosineCrest<L>);
             }
 
             peak = simd::max (peak, simd::max (simd::max (crests[0], crests[1]), simd::max (crests[2], crests[3])));
         }
 
-        simd::store (run.stretches.data() + group, peak);
-    }
+        storeTo (run.stretches.data() + group, peak);
+    });
 
     run.keptCount = count;
     run.meterWasCounted = meterCounts;
@@ -386,6 +469,7 @@ PIKORA_INLINE void peakPass (const float* window, int count, float threshold, Pe
 
 /** The amplitude of the content near fs/2 around each position, in the runs of
     eight positions where some peak already raised exceeds `threshold`. */
+template <typename V>
 PIKORA_INLINE void nearNyquistPass (const float* window, int count, float threshold, Estimates& raised) noexcept
 {
     const auto* x = window + reach;
@@ -399,13 +483,16 @@ PIKORA_INLINE void nearNyquistPass (const float* window, int count, float thresh
 
     alignas (32) std::array<float, maxCount> demodulated {};
 
-    forGroupsSideBySide (loudGroups.data(), numLoudGroups, [&] (const int* groups, auto sideBySide) PIKORA_INLINE_LAMBDA
+    const GroupsOfWidth<V> groups (loudGroups.data(), numLoudGroups);
+
+    groups.sideBySide ([&] (const int* firsts, auto sideBySide, auto lanes) PIKORA_INLINE_LAMBDA
     {
+        using L = decltype (lanes);
         constexpr size_t n = decltype (sideBySide)::value;
-        Floats sums[n];
+        L sums[n];
 
         for (size_t j = 0; j < n; ++j)
-            sums[j] = simd::load (x + groups[j]) * nyquistTaps[0];
+            sums[j] = loadAs<L> (x + firsts[j]) * nyquistTaps[0];
 
         for (int k = 1; k <= nyquistReach; ++k)
         {
@@ -413,32 +500,32 @@ PIKORA_INLINE void nearNyquistPass (const float* window, int count, float thresh
 
             for (size_t j = 0; j < n; ++j)
             {
-                const auto* at = x + groups[j];
-                sums[j] = sums[j] + (simd::load (at - k) + simd::load (at + k)) * tap;
+                const auto* at = x + firsts[j];
+                sums[j] = sums[j] + (loadAs<L> (at - k) + loadAs<L> (at + k)) * tap;
             }
         }
 
         for (size_t j = 0; j < n; ++j)
-            simd::store (demodulated.data() + groups[j], sums[j]);
+            storeTo (demodulated.data() + firsts[j], sums[j]);
     });
 
-    for (int g = 0; g < numLoudGroups; ++g)
+    groups.forEach ([&] (auto lanes, int group) PIKORA_INLINE_LAMBDA
     {
-        const auto group = loudGroups[(size_t) g];
+        using L = decltype (lanes);
         const auto* at = x + group;
-        auto nearNyquist = simd::load (demodulated.data() + group);
+        auto nearNyquist = loadAs<L> (demodulated.data() + group);
 
         // Less the share of the loudest sample within `spread`, when that
         // leaves less: a lone click is all there is of itself, and its peak is
         // already exact.
-        auto loudest = simd::abs (simd::load (at));
-        auto share = simd::load (at) * nyquistTaps[0];
+        auto loudest = simd::abs (loadAs<L> (at));
+        auto share = loadAs<L> (at) * nyquistTaps[0];
 
         for (int k = 1; k <= spread; ++k)
         {
             for (const auto offset : { -k, k })
             {
-                const auto sample = simd::load (at + offset);
+                const auto sample = loadAs<L> (at + offset);
                 const auto louder = simd::abs (sample) > loudest;
                 loudest = simd::select (louder, simd::abs (sample), loudest);
                 share = simd::select (louder, sample * nyquistTaps[(size_t) k], share);
@@ -447,38 +534,53 @@ PIKORA_INLINE void nearNyquistPass (const float* window, int count, float thresh
 
         nearNyquist = simd::min (simd::abs (nearNyquist), simd::abs (nearNyquist - share));
 
-        std::array<float, simd::width> nyquistLanes;
-        simd::store (nyquistLanes.data(), nearNyquist);
+        std::array<float, (size_t) simd::lanesOf<L>> nyquistLanes;
+        storeTo (nyquistLanes.data(), nearNyquist);
 
-        for (int lane = 0; lane < std::min (simd::width, count - group); ++lane)
+        for (int lane = 0; lane < std::min (simd::lanesOf<L>, count - group); ++lane)
         {
             const auto i = (size_t) (group + lane);
             raised.nearNyquist[i] = std::max (raised.nearNyquist[i], nyquistLanes[(size_t) lane]);
         }
-    }
+    });
 }
 
 void peaksBaseline (const float* window, int count, float threshold, PeakRun& run, Estimates& raised) noexcept
 {
-    peakPass (window, count, threshold, run, raised);
+    peakPass<Floats> (window, count, threshold, run, raised);
 }
 
 PIKORA_AVX2_FUSED void peaksAvx2 (const float* window, int count, float threshold, PeakRun& run, Estimates& raised) noexcept
 {
-    peakPass (window, count, threshold, run, raised);
+    peakPass<Floats> (window, count, threshold, run, raised);
 }
 
 void nearNyquistBaseline (const float* window, int count, float threshold, Estimates& raised) noexcept
 {
-    nearNyquistPass (window, count, threshold, raised);
+    nearNyquistPass<Floats> (window, count, threshold, raised);
 }
 
 PIKORA_AVX2_FUSED void nearNyquistAvx2 (const float* window, int count, float threshold, Estimates& raised) noexcept
 {
-    nearNyquistPass (window, count, threshold, raised);
+    nearNyquistPass<Floats> (window, count, threshold, raised);
 }
 
+#if PIKORA_HAS_AVX512_COPY
+PIKORA_AVX512_FUSED void peaksAvx512 (const float* window, int count, float threshold, PeakRun& run, Estimates& raised) noexcept
+{
+    peakPass<simd::WideFloats> (window, count, threshold, run, raised);
+}
+
+PIKORA_AVX512_FUSED void nearNyquistAvx512 (const float* window, int count, float threshold, Estimates& raised) noexcept
+{
+    nearNyquistPass<simd::WideFloats> (window, count, threshold, raised);
+}
+
+const simd::Copies<PassSet> passCopies { { peaksBaseline, nearNyquistBaseline }, { peaksAvx2, nearNyquistAvx2 },
+                                         PassSet { peaksAvx512, nearNyquistAvx512 } };
+#else
 const simd::Copies<PassSet> passCopies { { peaksBaseline, nearNyquistBaseline }, { peaksAvx2, nearNyquistAvx2 } };
+#endif
 
 // Chosen when the library loads.
 const auto passesForThisCpu = passCopies.chooseFusedForThisCpu();

@@ -140,8 +140,10 @@ struct PassSet
     void (*nearNyquist) (const float* window, int count, float threshold, Estimates& raised) noexcept;
 };
 
-/** Both compiled copies of the passes (plain, and AVX2 with fused multiply-adds,
-    which rounds differently), for the tests to call directly. */
+/** The compiled copies of the passes, for the tests to call directly: plain,
+    AVX2 with fused multiply-adds (which rounds differently) and, where the
+    library has one, AVX-512, which gives the AVX2 copy's bits sixteen
+    positions at a time. */
 const simd::Copies<PassSet>& passCopiesForTesting() noexcept;
 
 } // namespace pikora::dsp::truepeak

@@ -102,25 +102,55 @@ double streamAndPhasesReading (const std::vector<float>& stream)
     return std::max (meterReading (stream), StandardTruePeakMeter::readingAnywhere (stream.data(), (int) stream.size()));
 }
 
+enum class DetectorCopy { sse2, avx2Fma, avx512 };
+
 /** The tests below run once for each compiled copy of the passes. */
-class EachDetectorCopy : public ::testing::TestWithParam<bool>   // true: the AVX2 copy with FMA
+class EachDetectorCopy : public ::testing::TestWithParam<DetectorCopy>
 {
 protected:
     void SetUp() override
     {
-        if (GetParam() && ! pikora::dsp::simd::cpuHasAvx2AndFma())
+        namespace simd = pikora::dsp::simd;
+
+        if (GetParam() == DetectorCopy::avx2Fma && ! simd::cpuHasAvx2AndFma())
             GTEST_SKIP() << "this CPU has no AVX2 with fused multiply-adds: only the SSE2 copy runs";
+
+        if (GetParam() == DetectorCopy::avx512 && ! (truepeak::passCopiesForTesting().avx512.has_value() && simd::cpuHasAvx512()))
+            GTEST_SKIP() << "no AVX-512 copy runs here (this CPU has no AVX-512, or this build has no such copy)";
+    }
+
+    const truepeak::PassSet& passes() const
+    {
+        const auto& copies = truepeak::passCopiesForTesting();
+
+        switch (GetParam())
+        {
+            case DetectorCopy::avx2Fma: return copies.avx2;
+            case DetectorCopy::avx512:  return *copies.avx512;
+            case DetectorCopy::sse2:    break;
+        }
+
+        return copies.baseline;
     }
 
     std::vector<truepeak::Estimate> estimatesOf (const std::vector<float>& stream) const
     {
-        const auto& copies = truepeak::passCopiesForTesting();
-        return ::estimatesOf (stream, GetParam() ? copies.avx2 : copies.baseline);
+        return ::estimatesOf (stream, passes());
     }
 };
 
-INSTANTIATE_TEST_SUITE_P (Copies, EachDetectorCopy, ::testing::Values (false, true),
-                          [] (const auto& info) { return std::string (info.param ? "Avx2Fma" : "Sse2"); });
+INSTANTIATE_TEST_SUITE_P (Copies, EachDetectorCopy, ::testing::Values (DetectorCopy::sse2, DetectorCopy::avx2Fma, DetectorCopy::avx512),
+                          [] (const auto& info)
+                          {
+                              switch (info.param)
+                              {
+                                  case DetectorCopy::avx2Fma: return std::string ("Avx2Fma");
+                                  case DetectorCopy::avx512:  return std::string ("Avx512");
+                                  case DetectorCopy::sse2:    break;
+                              }
+
+                              return std::string ("Sse2");
+                          });
 
 //==============================================================================
 // Up to 0.45 of the rate a steady tone's true peak is its amplitude, and the
@@ -273,8 +303,7 @@ TEST_P (EachDetectorCopy, FullBandNoiseReadsWithinATenthOfADecibel)
 // without one, on noise whose loudness rises and falls across the threshold.
 TEST_P (EachDetectorCopy, AThresholdChangesNoPeakAboveIt)
 {
-    const auto& copies = truepeak::passCopiesForTesting();
-    const auto& passes = GetParam() ? copies.avx2 : copies.baseline;
+    const auto& passes = this->passes();
     std::mt19937 random (36);
     std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
     constexpr float threshold = 0.5f;
@@ -311,8 +340,7 @@ TEST_P (EachDetectorCopy, AThresholdChangesNoPeakAboveIt)
 // readings come and go), and after the run is told to forget.
 TEST_P (EachDetectorCopy, ARunKeepingWhatItWorkedOutGivesTheSameBits)
 {
-    const auto& copies = truepeak::passCopiesForTesting();
-    const auto& passes = GetParam() ? copies.avx2 : copies.baseline;
+    const auto& passes = this->passes();
     std::mt19937 random (37);
     std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
     std::uniform_int_distribution<int> anyCount (1, truepeak::maxCount);
@@ -346,6 +374,54 @@ TEST_P (EachDetectorCopy, ARunKeepingWhatItWorkedOutGivesTheSameBits)
     }
 
     EXPECT_GT (batches, 300);
+}
+
+// The AVX-512 copy works out sixteen positions at a time, and eight where a
+// group is left over, with the AVX2 copy's arithmetic: both give the same bits
+// for every peak and near-fs/2 amplitude, over batches of every size, in a
+// run that keeps what it worked out, with a threshold that the noise crosses
+// (so the meter's readings come and go and the loud groups are not all
+// neighbours).
+TEST (TruePeakDetector, TheAvx512CopyGivesTheAvx2CopysBits)
+{
+    const auto& copies = truepeak::passCopiesForTesting();
+
+    if (! (copies.avx512.has_value() && pikora::dsp::simd::cpuHasAvx512()))
+        GTEST_SKIP() << "no AVX-512 copy runs here";
+
+    std::mt19937 random (38);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::uniform_int_distribution<int> anyCount (1, truepeak::maxCount);
+    constexpr float threshold = 0.6f;
+    constexpr int frames = 40000;
+
+    std::vector<float> padded ((size_t) (frames + truepeak::windowLength (truepeak::maxCount)), 0.0f);
+    for (int i = 0; i < frames; ++i)
+        padded[(size_t) (i + truepeak::reach)] = uniform (random) * (float) (0.55 + 0.5 * std::sin (2.0 * pi * i / 900.0));
+
+    truepeak::PeakRun wideRun, narrowRun;
+    auto loudAndQuiet = 0;
+
+    for (int first = 0; first + truepeak::maxCount < frames;)
+    {
+        const auto count = anyCount (random);
+        const auto* window = padded.data() + first;
+        truepeak::Estimates wide, narrow;
+
+        copies.avx512->peaks (window, count, threshold, wideRun, wide);
+        copies.avx2.peaks (window, count, threshold, narrowRun, narrow);
+        copies.avx512->nearNyquist (window, count, threshold, wide);
+        copies.avx2.nearNyquist (window, count, threshold, narrow);
+
+        ASSERT_EQ (std::memcmp (wide.peaks.data(), narrow.peaks.data(), sizeof (float) * (size_t) count), 0) << "batch at " << first;
+        ASSERT_EQ (std::memcmp (wide.nearNyquist.data(), narrow.nearNyquist.data(), sizeof (float) * (size_t) count), 0) << "batch at " << first;
+
+        const auto loud = std::count_if (narrow.peaks.begin(), narrow.peaks.begin() + count, [] (float p) { return p > threshold; });
+        loudAndQuiet += loud > 0 && loud < count ? 1 : 0;
+        first += count;
+    }
+
+    EXPECT_GT (loudAndQuiet, 50);
 }
 
 // One position at a time or up to 64 side by side: the same bits.
