@@ -417,6 +417,62 @@ namespace
         });
     }
 
+    /** The mid signal's square (squareMidSignal), eight frames at a time:
+        each frame's mid beside the one before it, the last frame's carried
+        into the next eight. */
+    template <int numChannels>
+    PIKORA_INLINE void squareMidPass (ShapingRun& run, int beginFrame, int endFrame) noexcept
+    {
+        using simd::Floats;
+        const auto* wet = run.wet.data();
+        auto previous = run.previousMid;
+        auto frame = beginFrame;
+
+        const auto squaredMean = [] (auto mid, auto before) PIKORA_INLINE_LAMBDA
+        {
+            return (mid * mid + mid * before + before * before) * (1.0f / 3.0f);
+        };
+
+        for (; frame + simd::width <= endFrame; frame += simd::width)
+        {
+            Floats mid;
+
+            if constexpr (numChannels == 2)
+            {
+                const auto first = simd::load (wet + 2 * frame), second = simd::load (wet + 2 * frame + simd::width);
+                const auto left = __builtin_shufflevector (first, second, 0, 2, 4, 6, 8, 10, 12, 14);
+                const auto right = __builtin_shufflevector (first, second, 1, 3, 5, 7, 9, 11, 13, 15);
+                mid = (left + right) * 0.5f;
+            }
+            else
+            {
+                mid = simd::load (wet + frame);
+            }
+
+            const auto before = __builtin_shufflevector (simd::splat<Floats> (previous), mid, 0, 8, 9, 10, 11, 12, 13, 14);
+            simd::store (run.squaredMid.data() + frame, squaredMean (mid, before));
+            previous = mid[simd::width - 1];
+        }
+
+        for (; frame < endFrame; ++frame)
+        {
+            const auto* sample = wet + frame * numChannels;
+            const auto mid = numChannels == 2 ? (sample[0] + sample[1]) * 0.5f : sample[0];
+            run.squaredMid[(size_t) frame] = squaredMean (mid, previous);
+            previous = mid;
+        }
+
+        run.previousMid = previous;
+    }
+
+    PIKORA_INLINE void squareMidAnyChannels (ShapingRun& run, int beginFrame, int endFrame, int numChannels) noexcept
+    {
+        if (numChannels == 2)
+            squareMidPass<2> (run, beginFrame, endFrame);
+        else
+            squareMidPass<1> (run, beginFrame, endFrame);
+    }
+
     /** evenAmount times the squared mid signal of element k's frame, for one
         element or eight. */
     template <int stride, typename T>
@@ -515,10 +571,23 @@ namespace
 
     const simd::Copies<BlendWithDryFunction> blendWithDryCopies { blendWithDryBaseline, blendWithDryAvx2 };
 
+    void squareMidSignalBaseline (ShapingRun& run, int beginFrame, int endFrame, int numChannels) noexcept
+    {
+        squareMidAnyChannels (run, beginFrame, endFrame, numChannels);
+    }
+
+    PIKORA_AVX2 void squareMidSignalAvx2 (ShapingRun& run, int beginFrame, int endFrame, int numChannels) noexcept
+    {
+        squareMidAnyChannels (run, beginFrame, endFrame, numChannels);
+    }
+
+    const simd::Copies<SquareMidSignalFunction> squareMidSignalCopies { squareMidSignalBaseline, squareMidSignalAvx2 };
+
     // Chosen when the library loads.
     const auto clipAndFoldForThisCpu = clipAndFoldCopies.chooseFusedForThisCpu();
     const auto clipAndFoldSegmentsForThisCpu = clipAndFoldSegmentsCopies.chooseFusedForThisCpu();
     const auto blendWithDryForThisCpu = blendWithDryCopies.chooseForThisCpu();
+    const auto squareMidSignalForThisCpu = squareMidSignalCopies.chooseForThisCpu();
 }
 
 void ShapingRun::keepHistory (int endElement) noexcept
@@ -550,6 +619,11 @@ void clipAndFoldSegments (ShapingRun& run, int numSegments, int elementsPerSegme
     clipAndFoldSegmentsForThisCpu (run, numSegments, elementsPerSegment, stride);
 }
 
+void squareMidSignal (ShapingRun& run, int beginFrame, int endFrame, int numChannels) noexcept
+{
+    squareMidSignalForThisCpu (run, beginFrame, endFrame, numChannels);
+}
+
 void blendWithDry (ShapingRun& run, int begin, int end, int stride, float evenAmount, float wetMix) noexcept
 {
     blendWithDryForThisCpu (run, begin, end, stride, evenAmount, wetMix);
@@ -557,6 +631,7 @@ void blendWithDry (ShapingRun& run, int begin, int end, int stride, float evenAm
 
 const simd::Copies<ClipAndFoldFunction>& clipAndFoldCopiesForTesting() noexcept     { return clipAndFoldCopies; }
 const simd::Copies<ClipAndFoldSegmentsFunction>& clipAndFoldSegmentsCopiesForTesting() noexcept   { return clipAndFoldSegmentsCopies; }
+const simd::Copies<SquareMidSignalFunction>& squareMidSignalCopiesForTesting() noexcept   { return squareMidSignalCopies; }
 const simd::Copies<BlendWithDryFunction>& blendWithDryCopiesForTesting() noexcept   { return blendWithDryCopies; }
 
 } // namespace pikora::dsp

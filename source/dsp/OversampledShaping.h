@@ -73,21 +73,13 @@ void clipAndFoldSegments (ShapingRun& run, int numSegments, int elementsPerSegme
     mean of the square between this frame's mid and the previous one's,
     (m^2 + m p + p^2) / 3: squaring doubles the bandwidth, and the mean keeps
     what that would fold back of the top octave out. Frames are taken in order,
-    stretch after stretch and run after run. */
+    stretch after stretch and run after run; numChannels is 1 or 2. */
+void squareMidSignal (ShapingRun& run, int beginFrame, int endFrame, int numChannels) noexcept;
+
 template <int numChannels>
 void squareMidSignal (ShapingRun& run, int beginFrame, int endFrame) noexcept
 {
-    auto previous = run.previousMid;
-
-    for (int frame = beginFrame; frame < endFrame; ++frame)
-    {
-        const auto* wet = run.wet.data() + frame * numChannels;
-        const auto mid = numChannels == 2 ? (wet[0] + wet[1]) * 0.5f : wet[0];
-        run.squaredMid[(size_t) frame] = (mid * mid + mid * previous + previous * previous) * (1.0f / 3.0f);
-        previous = mid;
-    }
-
-    run.previousMid = previous;
+    squareMidSignal (run, beginFrame, endFrame, numChannels);
 }
 
 /** The square of the mid signal with its DC and sub-audio part removed by the
@@ -106,15 +98,17 @@ void makeEvenTerm (ShapingRun& run, int beginFrame, int endFrame, Servo& servoA,
     into `oversampled`. Channels are `stride` (1 or 2) elements apart. */
 void blendWithDry (ShapingRun& run, int begin, int end, int stride, float evenAmount, float wetMix) noexcept;
 
-/** Both compiled copies of the two passes above (SSE2 and AVX2; the clip and
+/** The compiled copies of the passes above (SSE2 and AVX2; the clip and
     fold's AVX2 copy is fused and needs fused multiply-adds too), so that tests
     can run each directly; the functions above call the copy for this CPU. */
 using ClipAndFoldFunction = void (*) (ShapingRun&, int, int, int, float, float) noexcept;
 using ClipAndFoldSegmentsFunction = void (*) (ShapingRun&, int, int, int) noexcept;
+using SquareMidSignalFunction = void (*) (ShapingRun&, int, int, int) noexcept;
 using BlendWithDryFunction = void (*) (ShapingRun&, int, int, int, float, float) noexcept;
 
 const simd::Copies<ClipAndFoldFunction>& clipAndFoldCopiesForTesting() noexcept;
 const simd::Copies<ClipAndFoldSegmentsFunction>& clipAndFoldSegmentsCopiesForTesting() noexcept;
+const simd::Copies<SquareMidSignalFunction>& squareMidSignalCopiesForTesting() noexcept;
 const simd::Copies<BlendWithDryFunction>& blendWithDryCopiesForTesting() noexcept;
 
 } // namespace pikora::dsp

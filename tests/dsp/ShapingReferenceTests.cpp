@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -617,6 +618,71 @@ TEST (VectorCopies, SegmentsShapedTogetherGiveTheBitsOfEachShapedInTurn)
 // multiplies and adds, so it rounds differently: it stays within a few rounding
 // steps of the SSE2 copy (as each stays within the tolerances above of the
 // formulas). Its AVX-512 copy fuses alike, so it gives the AVX2 copy's bits.
+// The mid signal's square, stretch after stretch of every length (each going
+// on from the last frame of the one before): each copy follows the formula
+// worked out in double precision from the same wet signal, and both give the
+// same bits, in mono and stereo.
+TEST (VectorCopies, TheMidSignalSquaredFollowsTheFormulaInEachCopy)
+{
+    using pikora::dsp::ShapingRun;
+    const auto& copies = pikora::dsp::squareMidSignalCopiesForTesting();
+    std::vector<pikora::dsp::SquareMidSignalFunction> toRun { copies.baseline };
+
+    if (pikora::dsp::simd::cpuHasAvx2())
+        toRun.push_back (copies.avx2);
+
+    std::mt19937 random (41);
+    std::uniform_real_distribution<float> uniform (-1.5f, 1.5f);
+    ShapingRun input;
+
+    for (auto& x : input.wet)
+        x = uniform (random);
+
+    for (const auto numChannels : { 1, 2 })
+    {
+        std::vector<std::vector<float>> squared;
+
+        for (const auto copy : toRun)
+        {
+            auto run = input;
+            run.previousMid = 0.25f;
+            std::vector<float> result;
+
+            for (int pass = 0; pass < 3; ++pass)   // the last frame of each pass leads into the next
+            {
+                for (int begin = 0, length = 1; begin < ShapingRun::maxFrames; begin += length, length = length % 19 + 3)
+                    copy (run, begin, std::min (ShapingRun::maxFrames, begin + length), numChannels);
+
+                result.insert (result.end(), run.squaredMid.begin(), run.squaredMid.end());
+            }
+
+            squared.push_back (std::move (result));
+        }
+
+        auto before = 0.25;
+        auto worst = 0.0;
+
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            for (int frame = 0; frame < ShapingRun::maxFrames; ++frame)
+            {
+                const auto* wet = input.wet.data() + frame * numChannels;
+                const auto mid = numChannels == 2 ? ((double) wet[0] + (double) wet[1]) / 2.0 : (double) wet[0];
+                const auto expected = (mid * mid + mid * before + before * before) / 3.0;
+                const auto found = (double) squared[0][(size_t) (pass * ShapingRun::maxFrames + frame)];
+                worst = std::max (worst, std::abs (found - expected) / (mid * mid + before * before + 1.0e-30));
+                before = mid;
+            }
+        }
+
+        EXPECT_LT (worst, 1.0e-6) << numChannels << " channel(s)";
+
+        for (size_t copy = 1; copy < squared.size(); ++copy)
+            EXPECT_EQ (std::memcmp (squared[copy].data(), squared[0].data(), squared[0].size() * sizeof (float)), 0)
+                << numChannels << " channel(s)";
+    }
+}
+
 TEST (VectorCopies, BlendGivesTheSameBitsAndClipAndFoldRoundsAlike)
 {
     const auto copies = vectorCopies();
