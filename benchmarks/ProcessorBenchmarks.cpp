@@ -270,22 +270,3 @@ BENCHMARK (breakdownUpAndDownSampling)->ArgName ("rate")->Arg (44100)->Arg (9600
 BENCHMARK (breakdownShaping)->ArgName ("rate")->Arg (44100)->Arg (96000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (clipAndFoldOnNoise)->ArgNames ({ "rate", "copy" })->ArgsProduct ({ { 44100, 96000 }, { 0, 1, 2 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (breakdownLimiter)->ArgName ("rate")->Arg (44100)->Arg (96000)->Unit (benchmark::kMicrosecond);
-namespace {
-void gliding (benchmark::State& state)
-{
-    const auto rate = (double) state.range (0);
-    PikoraSaturationAudioProcessor processor;
-    auto* d = processor.parameterState.getParameter ("drive");
-    d->setValueNotifyingHost (1.0f);
-    processor.prepareToPlay (rate, 64);
-    juce::AudioBuffer<float> buffer (2, 64); juce::MidiBuffer midi; juce::Random random (3);
-    int n = 0;
-    for (auto _ : state)
-    {
-        for (int ch = 0; ch < 2; ++ch) for (int i = 0; i < 64; ++i) buffer.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f));
-        if (++n % 4 == 0) d->setValueNotifyingHost ((n / 4) % 2 ? 0.97f : 1.0f);
-        processor.processBlock (buffer, midi);
-    }
-}
-}
-BENCHMARK (gliding)->Arg (44100)->Arg (96000);
