@@ -37,15 +37,6 @@ constexpr float kneeFormFrom = 0.5f;       // triples across the knee whose smal
 
 using Exact = std::array<double, wholeCurveDegree + 1>;   // powers of v, from v^0
 
-/** A coefficient of each form a triple's polynomial may take: lane 0 about
-    centre 0, lane 1 about upperCentre, lane 2 beyond the knee (W); a vector's
-    worth of lanes, so that it loads as one for a permute, which reads only
-    those three. */
-using ByForm = std::array<float, 16>;
-
-constexpr int formAroundZero = 0, formAroundUpperCentre = 1, formBeyondKnee = 2;
-static_assert (formAroundZero == 0, "a lane whose conditions are all false takes the form about 0");
-
 template <size_t a, size_t b>
 constexpr std::array<double, a + b - 1> multiply (const std::array<double, a>& x, const std::array<double, b>& y)
 {
@@ -129,17 +120,6 @@ struct Polynomials
 
     std::array<float, (size_t) degree + 1> aroundZero {}, aroundUpperCentre {}, beyondKneeQuadratic {};
     float firstIntegralAtKnee = 0.0f;   // the integral of the curve from 0 to the knee
-
-    /** The same coefficients of t^k of the three forms side by side, for a
-        permute to give each lane its own form's (formIndex). */
-    std::array<ByForm, (size_t) degree + 1> byForm {};
-
-    /** Fills byForm from the three forms' own arrays. */
-    constexpr void setByForm() noexcept
-    {
-        for (size_t k = 0; k <= (size_t) degree; ++k)
-            byForm[k] = ByForm { aroundZero[k], aroundUpperCentre[k], beyondKneeQuadratic[k] };
-    }
 };
 
 struct ExactPolynomials
@@ -172,7 +152,6 @@ constexpr Polynomials<degree> polynomialsFor (double foldAmount)
     }
 
     s.firstIntegralAtKnee = (float) (exactClip.firstIntegralAtKnee + foldAmount * exactFoldShare.firstIntegralAtKnee);
-    s.setByForm();
     return s;
 }
 
@@ -180,8 +159,8 @@ inline constexpr auto clipAlone = polynomialsFor<clipDegree> (0.0);
 
 /** A coefficient of the whole curve at a fold amount (a float, or one per
     lane), from the clipper's and the fold share's rounded coefficients. */
-template <typename C, typename T>
-PIKORA_INLINE T folded (C clip, C foldShareAndClip, T foldAmount) noexcept
+template <typename T>
+PIKORA_INLINE T folded (float clip, float foldShareAndClip, T foldAmount) noexcept
 {
     return clip + foldAmount * (foldShareAndClip - clip);
 }
@@ -205,7 +184,6 @@ struct WholeCurve
         }
 
         s.firstIntegralAtKnee = folded (clip.firstIntegralAtKnee, foldShareAndClip.firstIntegralAtKnee, foldAmount);
-        s.setByForm();
         return s;
     }
 };
@@ -229,44 +207,17 @@ struct WholeCurveByLane
         PIKORA_INLINE T operator[] (size_t k) const noexcept   { return folded (clip[k], foldShareAndClip[k], foldAmount); }
     };
 
-    T foldAmount;   // each lane's
     Set aroundZero, aroundUpperCentre, beyondKneeQuadratic;
     T firstIntegralAtKnee;
 
-    PIKORA_INLINE explicit WholeCurveByLane (T foldAmountOfEachLane) noexcept
-        : foldAmount (foldAmountOfEachLane),
-          aroundZero { WholeCurve::clip.aroundZero, WholeCurve::foldShareAndClip.aroundZero, foldAmount },
+    PIKORA_INLINE explicit WholeCurveByLane (T foldAmount) noexcept
+        : aroundZero { WholeCurve::clip.aroundZero, WholeCurve::foldShareAndClip.aroundZero, foldAmount },
           aroundUpperCentre { WholeCurve::clip.aroundUpperCentre, WholeCurve::foldShareAndClip.aroundUpperCentre, foldAmount },
           beyondKneeQuadratic { WholeCurve::clip.beyondKneeQuadratic, WholeCurve::foldShareAndClip.beyondKneeQuadratic, foldAmount },
           firstIntegralAtKnee (folded (WholeCurve::clip.firstIntegralAtKnee, WholeCurve::foldShareAndClip.firstIntegralAtKnee, foldAmount))
     {
     }
 };
-
-/** Each lane's coefficient of the form `form` names (formAroundZero ..),
-    from three side by side: one permute for a vector. */
-template <typename T, typename Form>
-PIKORA_INLINE T ofForm (const ByForm& byForm, Form form) noexcept
-{
-    if constexpr (std::is_same_v<T, float>)
-        return byForm[(size_t) form];
-    else
-        return simd::permute (simd::loadAs<T> (byForm.data()), form);
-}
-
-/** The coefficient of t^k of each lane's form. */
-template <typename T, int degree, typename Form>
-PIKORA_INLINE T coefficientOfForm (const Polynomials<degree>& s, size_t k, Form form) noexcept
-{
-    return ofForm<T> (s.byForm[k], form);
-}
-
-/** The same at each lane's own fold amount, as forFoldAmount rounds it. */
-template <typename T, typename Form>
-PIKORA_INLINE T coefficientOfForm (const WholeCurveByLane<T>& s, size_t k, Form form) noexcept
-{
-    return folded (ofForm<T> (WholeCurve::clip.byForm[k], form), ofForm<T> (WholeCurve::foldShareAndClip.byForm[k], form), s.foldAmount);
-}
 
 /** A coefficient as a vector: a float in every lane, or the lanes' own. */
 template <typename T, typename Coefficient>
@@ -296,11 +247,8 @@ struct Triple
     using Vector = T;
     using Condition = decltype (T {} < T {});
 
-    using Form = std::conditional_t<std::is_same_v<T, float>, int, Condition>;
-
     Condition kneeForm;      // on one side of zero, across the knee and close to it: 1 + 2 W[...]
     Condition upper;         // S about upperCentre rather than 0
-    Form form;               // which polynomial of the two, or W (formAroundZero ..)
     T middle, largest, smallest;   // the half values, sorted
 
     PIKORA_INLINE Triple (T u0, T u1, T u2) noexcept
@@ -318,11 +266,6 @@ struct Triple
         // magnitudes, which only the centre 0 gives, as long as none is far
         // from it (finishAcross takes care of the rest).
         upper = (oneSide | (max3 (v0, v1, v2) >= kneeFormFrom)) & (v0 + v1 + v2 >= upperFromSum);
-
-        if constexpr (std::is_same_v<T, float>)
-            form = kneeForm ? formBeyondKnee : (upper ? formAroundUpperCentre : formAroundZero);
-        else
-            form = (kneeForm & formBeyondKnee) | (~kneeForm & upper & formAroundUpperCentre);
 
         middle = median3 (h0, h1, h2);
         largest = max3 (h0, h1, h2);
@@ -509,7 +452,8 @@ PIKORA_INLINE void acrossMeans (const S& s, const std::array<Triple<T>, n>& trip
     // The coefficient of t^k for each lane's case.
     const auto coefficient = [&] (size_t i, size_t k) PIKORA_INLINE_LAMBDA
     {
-        return coefficientOfForm<T> (s, k, triple[i].form);
+        return select (triple[i].kneeForm, asVector<T> (s.beyondKneeQuadratic[k]),
+                       select (triple[i].upper, asVector<T> (s.aroundUpperCentre[k]), asVector<T> (s.aroundZero[k])));
     };
 
     for (size_t i = 0; i < n; ++i)

@@ -211,22 +211,6 @@ PIKORA_INLINE Floats permute (Floats v, Mask order) noexcept
    #endif
 }
 
-/** The same for sixteen lanes (order's lanes 0 to 15), for the copies
-    compiled for AVX-512: one permute there. */
-PIKORA_INLINE WideFloats permute (WideFloats v, WideMask order) noexcept
-{
-   #if defined (__clang__)
-    WideFloats permuted {};
-
-    for (int lane = 0; lane < lanesOf<WideFloats>; ++lane)
-        permuted[lane] = v[order[lane] & (lanesOf<WideFloats> - 1)];
-
-    return permuted;
-   #else
-    return __builtin_shuffle (v, order);
-   #endif
-}
-
 template <typename T> PIKORA_INLINE T splat (float value) noexcept;
 template <> PIKORA_INLINE float splat<float> (float value) noexcept   { return value; }
 template <> PIKORA_INLINE Floats splat<Floats> (float value) noexcept
