@@ -103,7 +103,9 @@ namespace
     //==============================================================================
     // Breakdown, stereo, blocks of 64 at full drive. Argument: sample rate in Hz.
 
-    /** Upsampling and downsampling of the material, nothing in between. */
+    /** Upsampling and downsampling of the material, nothing in between.
+        Arguments: sample rate in Hz, part (0 both, 1 upsampling alone, 2
+        downsampling alone, of frames upsampled once before). */
     void breakdownUpAndDownSampling (benchmark::State& state)
     {
         const auto rate = (double) state.range (0);
@@ -114,13 +116,23 @@ namespace
         juce::AudioBuffer<float> buffer (2, breakdownBlock);
         std::vector<float> oversampled ((size_t) (breakdownBlock * oversampler.getFactor() * 2));
 
+        const auto part = state.range (1);
+        buffer.makeCopyOf (source, true);
+        oversampler.upsample (buffer.getArrayOfReadPointers(), oversampled.data(), breakdownBlock);
+
         for (auto _ : state)
         {
             buffer.makeCopyOf (source, true);
-            oversampler.upsample (buffer.getArrayOfReadPointers(), oversampled.data(), breakdownBlock);
-            oversampler.downsample (oversampled.data(), buffer.getArrayOfWritePointers(), breakdownBlock);
+
+            if (part != 2)
+                oversampler.upsample (buffer.getArrayOfReadPointers(), oversampled.data(), breakdownBlock);
+
+            if (part != 1)
+                oversampler.downsample (oversampled.data(), buffer.getArrayOfWritePointers(), breakdownBlock);
+
             oversampler.flushTinyStates();
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            benchmark::DoNotOptimize (oversampled.data());
         }
 
         reportRealtime (state, rate, breakdownBlock, oversampler.getFactor());
@@ -266,7 +278,7 @@ BENCHMARK (processBlockBypassed)
 
 BENCHMARK (makeupTablePreparation)->Unit (benchmark::kMillisecond);
 
-BENCHMARK (breakdownUpAndDownSampling)->ArgName ("rate")->Arg (44100)->Arg (96000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (breakdownUpAndDownSampling)->ArgNames ({ "rate", "part" })->ArgsProduct ({ { 44100, 96000 }, { 0, 1, 2 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (breakdownShaping)->ArgName ("rate")->Arg (44100)->Arg (96000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (clipAndFoldOnNoise)->ArgNames ({ "rate", "copy" })->ArgsProduct ({ { 44100, 96000 }, { 0, 1, 2 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (breakdownLimiter)->ArgName ("rate")->Arg (44100)->Arg (96000)->Unit (benchmark::kMicrosecond);

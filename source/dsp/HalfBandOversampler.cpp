@@ -280,21 +280,45 @@ void storeStates (const LocalStates<counts>& local, Stages& stages) noexcept
     });
 }
 
-inline float delayByFraction (HalfBandOversampler::FractionalDelay& delay, int channel, float x) noexcept
+/** The fractional delay's state for the length of a block, both channels side
+    by side on lanes 0 and 1 of each register: the last three inputs, newest
+    first, and the last output. */
+struct FractionState
 {
-    auto& history = delay.history[(size_t) channel];
-    history[2] = history[1];
-    history[1] = history[0];
-    history[0] = x;
+    Quad newest, older, oldest, previous;
 
-    // wholeSamples is 0 or 1; choosing without indexing lets a local copy of
-    // the state live in registers.
-    const auto value1 = delay.wholeSamples == 0 ? history[0] : history[1];
-    const auto value2 = delay.wholeSamples == 0 ? history[1] : history[2];
-    auto& previous = delay.previousOutput[(size_t) channel];
-    previous = value2 + delay.alpha * (value1 - previous);
-    return previous;
-}
+    explicit FractionState (const HalfBandOversampler::FractionalDelay& delay) noexcept
+    {
+        const auto& history = delay.history;
+        newest = Quad { history[0][0], history[1][0], history[0][0], history[1][0] };
+        older = Quad { history[0][1], history[1][1], history[0][1], history[1][1] };
+        oldest = Quad { history[0][2], history[1][2], history[0][2], history[1][2] };
+        previous = Quad { delay.previousOutput[0], delay.previousOutput[1], delay.previousOutput[0], delay.previousOutput[1] };
+    }
+
+    void storeTo (HalfBandOversampler::FractionalDelay& delay) const noexcept
+    {
+        for (size_t ch = 0; ch < (size_t) HalfBandOversampler::maxChannels; ++ch)
+        {
+            delay.history[ch] = { newest[ch], older[ch], oldest[ch] };
+            delay.previousOutput[ch] = previous[ch];
+        }
+    }
+
+    /** The next output of the first-order Thiran allpass, for both channels'
+        next inputs: y = x[n - w - 1] + alpha (x[n - w] - y), w (0 or 1)
+        whole samples back. */
+    [[gnu::always_inline]] Quad delay (const HalfBandOversampler::FractionalDelay& design, Quad x) noexcept
+    {
+        oldest = older;
+        older = newest;
+        newest = x;
+        const auto value1 = design.wholeSamples == 0 ? newest : older;
+        const auto value2 = design.wholeSamples == 0 ? older : oldest;
+        previous = value2 + design.alpha * (value1 - previous);
+        return previous;
+    }
+};
 
 //==============================================================================
 // The two compiled copies of the paths: plain (the SSE2 baseline) and, for

@@ -193,17 +193,19 @@ template <int lastStage, int channels>
     for (size_t n = 0; n < delayed.size(); ++n)
         delayed[n] = stages[n].delayed;
 
-    auto fraction = delay;   // held locally too, out of reach of the output's stores
+    FractionState fraction (delay);   // held locally too, out of reach of the output's stores
+    const auto delaying = delay.active;
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto frame = downsampleTo<0, lastStage, channels> (stages, topBand, states, topBandStates, delayed, oversampled);
+        const auto toOutput = delaying ? fraction.delay (delay, frame) : frame;
 
         for (int ch = 0; ch < channels; ++ch)
-            output[ch][i] = fraction.active ? delayByFraction (fraction, ch, frame[ch]) : frame[ch];
+            output[ch][i] = toOutput[ch];
     }
 
-    delay = fraction;
+    fraction.storeTo (delay);
     storeStates<downSectionCounts> (states, stages);
     topBand.s1 = topBandStates.s1;
     topBand.s2 = topBandStates.s2;
