@@ -325,7 +325,7 @@ struct FractionState
 // CPUs with them, with AVX2 encodings and fused multiply-adds.
 namespace plain
 {
-    constexpr bool fusedMultiplyAdds = false;
+    constexpr bool fusedMultiplyAdds = false, wideTopBand = false;
     #include "HalfBandPaths.h"
 }
 
@@ -339,7 +339,7 @@ namespace plain
 
 namespace fused
 {
-    constexpr bool fusedMultiplyAdds = true;
+    constexpr bool fusedMultiplyAdds = true, wideTopBand = false;
     #include "HalfBandPaths.h"
 }
 
@@ -352,6 +352,23 @@ namespace fused
 namespace fused = plain;
 #endif
 
+// The same as the fused copy, with AVX-512's 32 registers and the elliptic
+// stage's sections four to a register: the fused copy's bits.
+#if PIKORA_HAS_AVX512_COPY
+ #pragma GCC push_options
+ #pragma GCC target ("avx2,fma,avx512f,avx512vl,avx512dq,avx512bw")
+
+namespace wide
+{
+    constexpr bool fusedMultiplyAdds = true, wideTopBand = true;
+    #include "HalfBandPaths.h"
+}
+
+ #pragma GCC pop_options
+#else
+namespace wide = fused;
+#endif
+
 struct Directions
 {
     decltype (&plain::upsample) upsample;
@@ -360,7 +377,19 @@ struct Directions
 
 constexpr Directions plainCopy { plain::upsample, plain::downsample };
 constexpr Directions fusedCopy { fused::upsample, fused::downsample };
-const auto cpuHasFusedCopy = simd::cpuHasAvx2AndFma();   // found when the library loads
+constexpr Directions wideCopy { wide::upsample, wide::downsample };
+
+// Found when the library loads.
+const auto cpuHasFusedCopy = simd::cpuHasAvx2AndFma();
+const auto cpuHasWideCopy = PIKORA_HAS_AVX512_COPY && simd::cpuHasAvx512();
+
+const Directions& directionsFor (bool fused, bool wide) noexcept
+{
+    if (! fused)
+        return plainCopy;
+
+    return wide ? wideCopy : fusedCopy;
+}
 } // namespace
 
 //==============================================================================
@@ -434,17 +463,27 @@ void HalfBandOversampler::reset() noexcept
 
 void HalfBandOversampler::upsample (const float* const* input, float* oversampled, int numSamples) noexcept
 {
-    (fused ? fusedCopy : plainCopy).upsample (order, numChannels, upStages, input, oversampled, numSamples);
+    directionsFor (fused, wide).upsample (order, numChannels, upStages, input, oversampled, numSamples);
 }
 
 void HalfBandOversampler::downsample (const float* oversampled, float* const* output, int numSamples) noexcept
 {
-    (fused ? fusedCopy : plainCopy).downsample (order, numChannels, downStages, topBand, fractionalDelay, oversampled, output, numSamples);
+    directionsFor (fused, wide).downsample (order, numChannels, downStages, topBand, fractionalDelay, oversampled, output, numSamples);
 }
 
 void HalfBandOversampler::useFusedMultiplyAdds (bool shouldUse) noexcept
 {
     fused = shouldUse && cpuHasFusedCopy;
+}
+
+void HalfBandOversampler::useAvx512 (bool shouldUse) noexcept
+{
+    wide = shouldUse && cpuHasWideCopy;
+}
+
+bool HalfBandOversampler::canUseAvx512() noexcept
+{
+    return cpuHasWideCopy;
 }
 
 bool HalfBandOversampler::canUseFusedMultiplyAdds() noexcept

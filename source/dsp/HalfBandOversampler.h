@@ -78,6 +78,13 @@ public:
     void useFusedMultiplyAdds (bool shouldUse) noexcept;
     static bool canUseFusedMultiplyAdds() noexcept;
 
+    /** On CPUs with AVX-512 (the default there) the fused copy is compiled for
+        it: 32 registers, and the elliptic stage's sections four to a register.
+        It gives the AVX2 fused copy's bits. Switched off, the AVX2 fused copy
+        runs. Not while audio runs. */
+    void useAvx512 (bool shouldUse) noexcept;
+    static bool canUseAvx512() noexcept;
+
     // Public so that the file's stage functions can name them; not used outside.
     using Quad = float __attribute__ ((vector_size (16)));
     static constexpr int maxSections = 8;
@@ -137,6 +144,7 @@ private:
     float latency = 0.0f;
     bool prepared = false;
     bool fused = canUseFusedMultiplyAdds();
+    bool wide = canUseAvx512();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalfBandOversampler)
 };

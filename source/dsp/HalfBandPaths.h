@@ -1,9 +1,11 @@
 // The per-sample paths of the half-band oversampler, from the allpass sections
 // up to the entry points for one direction. HalfBandOversampler.cpp includes
-// this twice, each time inside its own namespace that sets
-// `fusedMultiplyAdds`: once for the plain copy and once, under a pragma that
-// compiles every function for AVX2 with fused multiply-adds, for CPUs that have
-// them. There is no include guard on purpose.
+// this three times, each time inside its own namespace that sets
+// `fusedMultiplyAdds` and `wideTopBand`: once for the plain copy, once, under a
+// pragma that compiles every function for AVX2 with fused multiply-adds, for
+// CPUs that have them, and once more for CPUs with AVX-512, whose elliptic
+// stage runs four of its sections to a register. There is no include guard on
+// purpose.
 
 /** One sample through every allpass section of a stage, on all four lanes:
     y = a x + s, s = x - a y. The fused form does each line as one fused
@@ -62,29 +64,103 @@ template <size_t numSections>
     return a * b + c;
 }
 
-/** The top band's states, held locally for the length of a block. */
-struct TopBandStates
+/** Eight doubles side by side: two pairs of the top band's sections, in the
+    copy for AVX-512. */
+using EightDoubles = double __attribute__ ((vector_size (64)));
+
+/** a * b + c as one fused multiply-add, for the copy for AVX-512 (a template,
+    so that the other copies never compile its instruction). */
+template <typename Vector>
+[[gnu::always_inline]] inline Vector multiplyAddWide (Vector a, Vector b, Vector c) noexcept
 {
-    std::array<HalfBandOversampler::Doubles, HalfBandOversampler::topBandPairs> s1, s2;
+    return __builtin_ia32_vfmaddpd512_mask (a, b, c, (unsigned char) 0xff, 4);
+}
+
+/** The pairs of the top band's sections in one register of type Vector. */
+template <typename Vector>
+constexpr size_t pairsPerVector = sizeof (Vector) / sizeof (HalfBandOversampler::Doubles);
+
+template <typename Vector>
+constexpr size_t topBandVectors = (size_t) HalfBandOversampler::topBandPairs / pairsPerVector<Vector>;
+
+/** The top band's states in registers of type Vector, held locally for the
+    length of a block. */
+template <typename Vector>
+struct TopBandStatesIn
+{
+    static_assert (topBandVectors<Vector> * pairsPerVector<Vector> == (size_t) HalfBandOversampler::topBandPairs);
+
+    std::array<Vector, topBandVectors<Vector>> s1, s2;
+
+    [[gnu::always_inline]] explicit TopBandStatesIn (const HalfBandOversampler::TopBandFilter& filter) noexcept
+    {
+        static_assert (sizeof (s1) == sizeof (filter.s1) && sizeof (s2) == sizeof (filter.s2));
+        std::memcpy (s1.data(), filter.s1.data(), sizeof (s1));
+        std::memcpy (s2.data(), filter.s2.data(), sizeof (s2));
+    }
+
+    [[gnu::always_inline]] void storeTo (HalfBandOversampler::TopBandFilter& filter) const noexcept
+    {
+        std::memcpy (filter.s1.data(), s1.data(), sizeof (s1));
+        std::memcpy (filter.s2.data(), s2.data(), sizeof (s2));
+    }
 };
 
-/** One sample, given as { ch0, ch1, ch0, ch1 }, through the elliptic lowpass's
-    sections side by side (each in transposed direct form II); the sum comes
-    back on lanes 0 and 1. */
-[[gnu::always_inline]] inline Quad runTopBand (const HalfBandOversampler::TopBandFilter& filter, TopBandStates& states, Quad input) noexcept
+/** The pairs of coefficients from pair `first` on, as one register. */
+template <typename Vector>
+[[gnu::always_inline]] inline Vector topBandCoefficients (const std::array<HalfBandOversampler::Doubles, HalfBandOversampler::topBandPairs>& pairs,
+                                                          size_t first) noexcept
 {
-    const auto x = __builtin_convertvector (input, HalfBandOversampler::Doubles);
-    auto sum = filter.direct * x;
+    Vector v;
+    std::memcpy (&v, pairs.data() + first, sizeof (v));
+    return v;
+}
 
-    for (size_t k = 0; k < (size_t) HalfBandOversampler::topBandPairs; ++k)
+/** One sample, given as { ch0, ch1, ch0, ch1 }, through the elliptic lowpass's
+    sections side by side (each in transposed direct form II), in registers of
+    type Vector; the sum comes back on lanes 0 and 1. The sections' outputs
+    are added up pair by pair in the same order for either type. */
+template <typename Vector>
+[[gnu::always_inline]] inline Quad runTopBandIn (const HalfBandOversampler::TopBandFilter& filter, TopBandStatesIn<Vector>& states, Quad input) noexcept
+{
+    const auto x4 = __builtin_convertvector (input, HalfBandOversampler::Doubles);
+    auto sum = filter.direct * x4;
+
+    for (size_t v = 0; v < topBandVectors<Vector>; ++v)
     {
-        const auto y = multiplyAdd (filter.b0[k], x, states.s1[k]);
-        states.s1[k] = multiplyAdd (-filter.a1[k], y, multiplyAdd (filter.b1[k], x, states.s2[k]));
-        states.s2[k] = -filter.a2[k] * y;
-        sum += y;
+        const auto first = v * pairsPerVector<Vector>;
+        const auto b0 = topBandCoefficients<Vector> (filter.b0, first), b1 = topBandCoefficients<Vector> (filter.b1, first);
+        const auto a1 = topBandCoefficients<Vector> (filter.a1, first), a2 = topBandCoefficients<Vector> (filter.a2, first);
+
+        if constexpr (std::is_same_v<Vector, EightDoubles>)
+        {
+            const auto x = __builtin_shufflevector (x4, x4, 0, 1, 2, 3, 0, 1, 2, 3);
+            const auto y = multiplyAddWide (b0, x, states.s1[v]);
+            states.s1[v] = multiplyAddWide (-a1, y, multiplyAddWide (b1, x, states.s2[v]));
+            states.s2[v] = -a2 * y;
+            sum += __builtin_shufflevector (y, y, 0, 1, 2, 3);
+            sum += __builtin_shufflevector (y, y, 4, 5, 6, 7);
+        }
+        else
+        {
+            const auto y = multiplyAdd (b0, x4, states.s1[v]);
+            states.s1[v] = multiplyAdd (-a1, y, multiplyAdd (b1, x4, states.s2[v]));
+            states.s2[v] = -a2 * y;
+            sum += y;
+        }
     }
 
     return __builtin_convertvector (sum + __builtin_shufflevector (sum, sum, 2, 3, 0, 1), Quad);
+}
+
+/** The registers this copy's top band runs in: a pair of sections to a
+    register, or two pairs in the copy for AVX-512. */
+using TopBandVector = std::conditional_t<wideTopBand, EightDoubles, HalfBandOversampler::Doubles>;
+using TopBandStates = TopBandStatesIn<TopBandVector>;
+
+[[gnu::always_inline]] inline Quad runTopBand (const HalfBandOversampler::TopBandFilter& filter, TopBandStates& states, Quad input) noexcept
+{
+    return runTopBandIn<TopBandVector> (filter, states, input);
 }
 
 //==============================================================================
@@ -186,7 +262,7 @@ template <int lastStage, int channels>
 {
     LocalStates<downSectionCounts> states;
     loadStates<downSectionCounts> (states, stages);
-    TopBandStates topBandStates { topBand.s1, topBand.s2 };
+    TopBandStates topBandStates (topBand);
 
     std::array<Quad, HalfBandOversampler::maxOrder> delayed;
 
@@ -207,8 +283,7 @@ template <int lastStage, int channels>
 
     fraction.storeTo (delay);
     storeStates<downSectionCounts> (states, stages);
-    topBand.s1 = topBandStates.s1;
-    topBand.s2 = topBandStates.s2;
+    topBandStates.storeTo (topBand);
 
     for (size_t n = 0; n < delayed.size(); ++n)
         stages[n].delayed = delayed[n];

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,58 @@ TEST_P (FusedCopy, BothCopiesAgreeThroughChangingBlocks)
 
     EXPECT_LT (worst, 1.0e-5f);
     RecordProperty ("worstDifference", std::to_string (worst));
+}
+
+// The copy for AVX-512 (its elliptic stage four sections to a register)
+// against the AVX2 fused copy, on the same noise bent between the directions,
+// through blocks of changing length and passages quiet enough for the flush:
+// the same bits, frame by frame and sample by sample.
+TEST_P (FusedCopy, TheAvx512CopyGivesTheAvx2CopysBits)
+{
+    if (! pikora::dsp::HalfBandOversampler::canUseAvx512())
+        GTEST_SKIP() << "this CPU (or this build) has no AVX-512 copy";
+
+    juce::ScopedNoDenormals noDenormals;
+    pikora::dsp::HalfBandOversampler avx2;
+    avx2.prepare (channels(), GetParam().order, 1);
+    avx2.useAvx512 (false);
+    oversampler.useAvx512 (true);
+
+    juce::Random random (12);
+    constexpr int maxBlock = 300;
+    std::vector<float> a ((size_t) (maxBlock * 16 * 2)), b (a.size());
+
+    for (int block = 0; block < 60; ++block)
+    {
+        const auto length = 1 + random.nextInt (maxBlock);
+        const auto amplitude = block % 5 == 4 ? 1.0e-9f : 1.0f;
+        juce::AudioBuffer<float> wide (channels(), length), narrow (channels(), length);
+
+        for (int ch = 0; ch < channels(); ++ch)
+            for (int i = 0; i < length; ++i)
+            {
+                const auto x = amplitude * (random.nextFloat() * 2.0f - 1.0f);
+                wide.setSample (ch, i, x);
+                narrow.setSample (ch, i, x);
+            }
+
+        oversampler.upsample (wide.getArrayOfReadPointers(), a.data(), length);
+        avx2.upsample (narrow.getArrayOfReadPointers(), b.data(), length);
+        const auto frames = (size_t) (length * factor() * channels());
+        ASSERT_EQ (std::memcmp (a.data(), b.data(), frames * sizeof (float)), 0) << "upsampled, block " << block;
+
+        for (size_t k = 0; k < frames; ++k)
+            a[k] = b[k] = std::tanh (2.0f * b[k]);
+
+        oversampler.downsample (a.data(), wide.getArrayOfWritePointers(), length);
+        avx2.downsample (b.data(), narrow.getArrayOfWritePointers(), length);
+        oversampler.flushTinyStates();
+        avx2.flushTinyStates();
+
+        for (int ch = 0; ch < channels(); ++ch)
+            ASSERT_EQ (std::memcmp (wide.getReadPointer (ch), narrow.getReadPointer (ch), (size_t) length * sizeof (float)), 0)
+                << "downsampled, channel " << ch << ", block " << block;
+    }
 }
 
 // After a reset the output is what a freshly prepared oversampler gives.
