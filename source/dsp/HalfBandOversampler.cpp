@@ -229,13 +229,13 @@ double designTopBand (HalfBandOversampler::TopBandFilter& filter)
 /** Every lane within +-tinyState (and NaN) set to zero, four lanes at a time. */
 inline void flushTiny (Quad& state) noexcept
 {
-    state = (state < -tinyState) | (state > tinyState) ? state : Quad {};
+    state = ((state < -tinyState) | (state > tinyState)) ? state : Quad {};
 }
 
 inline void flushTiny (HalfBandOversampler::Doubles& state) noexcept
 {
     const auto tiny = (double) tinyState;
-    state = (state < -tiny) | (state > tiny) ? state : HalfBandOversampler::Doubles {};
+    state = ((state < -tiny) | (state > tiny)) ? state : HalfBandOversampler::Doubles {};
 }
 
 /** The first numSections states of a stage flushed. */
@@ -321,8 +321,8 @@ struct FractionState
 };
 
 //==============================================================================
-// The two compiled copies of the paths: plain (the SSE2 baseline) and, for
-// CPUs with them, with AVX2 encodings and fused multiply-adds.
+// The compiled copies of the paths: plain (the SSE2 baseline), for CPUs with
+// them with AVX2 encodings and fused multiply-adds, and the same for AVX-512.
 namespace plain
 {
     constexpr bool fusedMultiplyAdds = false, wideTopBand = false;
