@@ -1,10 +1,11 @@
 // The oversampler by what it must do, for every factor, mono and stereo, and
-// both compiled copies: a passband flat to 0.4535 of the host rate (20 kHz at
-// 44.1 kHz) with the reported latency a whole number of samples that lines the
-// output up with the input; images of the input kept out of the oversampled
-// signal, and nothing from above half the host rate folded back on the way
-// down; the two copies within float rounding of each other through blocks of
-// changing length and quiet passages; a reset that forgets the past.
+// the plain and fused copies: a passband flat to 0.4535 of the host rate
+// (20 kHz at 44.1 kHz) with the reported latency a whole number of samples that
+// lines the output up with the input; images of the input kept out of the
+// oversampled signal, and nothing from above half the host rate folded back on
+// the way down; the two copies within float rounding of each other through
+// blocks of changing length and quiet passages, and the fused copy for AVX-512
+// giving the AVX2 one's bits there; a reset that forgets the past.
 
 #include "dsp/HalfBandOversampler.h"
 

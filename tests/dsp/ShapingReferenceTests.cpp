@@ -2,8 +2,9 @@
 // and sharing no code with the plug-in: the clip and fold, their antiderivatives
 // and anti-aliased means (from 72 % drive up, the mean of the whole curve, taken
 // by quadrature rather than from an antiderivative), the drive mapping and the
-// makeup measurement. Also: the SSE2 and AVX2 copies of the vector passes agree
-// (the blend to the bit, the fused clip and fold to float rounding), crossing
+// makeup measurement. Also: the copies of the vector passes agree (the blend
+// and the mid signal's square to the bit, the fused clip and fold to float
+// rounding and its AVX-512 copy to the AVX2 one's bits), crossing
 // 72 % drive makes no click, and a sustained tone at full drive comes out as its
 // harmonics and nothing else.
 

@@ -1,8 +1,9 @@
 // The true-peak detector on its own, held against the tests' long meter, the
 // standard's meter, and what a pure tone reads by definition: its amplitude,
 // times the most any of the standard meter's phases scales it by where that is
-// more than 1. Each compiled copy of its passes (SSE2, and AVX2 with fused
-// multiply-adds) is called directly and held to the same bounds.
+// more than 1. Each compiled copy of its passes (SSE2, AVX2 with fused
+// multiply-adds, and AVX-512 where the CPU has it) is called directly and held
+// to the same bounds.
 
 #include "dsp/TruePeakDetector.h"
 #include "ReferenceTruePeakMeter.h"
