@@ -69,6 +69,23 @@ namespace
         int factor() const      { return oversampler.getFactor(); }
         int channels() const    { return GetParam().channels; }
 
+        static constexpr int maxNoiseBlock = 300;
+
+        /** Block number `block` of noise for two copies to take in turn: up to
+            maxNoiseBlock samples long, every fifth quiet enough for the flush. */
+        juce::AudioBuffer<float> noiseBlock (juce::Random& random, int block) const
+        {
+            const auto length = 1 + random.nextInt (maxNoiseBlock);
+            const auto amplitude = block % 5 == 4 ? 1.0e-9f : 1.0f;
+            juce::AudioBuffer<float> noise (channels(), length);
+
+            for (int ch = 0; ch < channels(); ++ch)
+                for (int i = 0; i < length; ++i)
+                    noise.setSample (ch, i, amplitude * (random.nextFloat() * 2.0f - 1.0f));
+
+            return noise;
+        }
+
         /** A host-rate tone up and down again (one oversampled frame of delay
             between, as the shaping adds): channel 0's output. */
         std::vector<double> roundTrip (double cyclesPerSample, int length)
@@ -224,23 +241,14 @@ TEST_P (FusedCopy, BothCopiesAgreeThroughChangingBlocks)
     plain.useFusedMultiplyAdds (false);
 
     juce::Random random (11);
-    constexpr int maxBlock = 300;
-    std::vector<float> a ((size_t) (maxBlock * 16 * 2)), b (a.size());
+    std::vector<float> a ((size_t) (maxNoiseBlock * 16 * 2)), b (a.size());
     float worst = 0.0f;
 
     for (int block = 0; block < 60; ++block)
     {
-        const auto length = 1 + random.nextInt (maxBlock);
-        const auto amplitude = block % 5 == 4 ? 1.0e-9f : 1.0f;
-        juce::AudioBuffer<float> mine (channels(), length), theirs (channels(), length);
-
-        for (int ch = 0; ch < channels(); ++ch)
-            for (int i = 0; i < length; ++i)
-            {
-                const auto x = amplitude * (random.nextFloat() * 2.0f - 1.0f);
-                mine.setSample (ch, i, x);
-                theirs.setSample (ch, i, x);
-            }
+        auto mine = noiseBlock (random, block);
+        auto theirs = mine;
+        const auto length = mine.getNumSamples();
 
         oversampler.upsample (mine.getArrayOfReadPointers(), a.data(), length);
         plain.upsample (theirs.getArrayOfReadPointers(), b.data(), length);
@@ -281,22 +289,13 @@ TEST_P (FusedCopy, TheAvx512CopyGivesTheAvx2CopysBits)
     oversampler.useAvx512 (true);
 
     juce::Random random (12);
-    constexpr int maxBlock = 300;
-    std::vector<float> a ((size_t) (maxBlock * 16 * 2)), b (a.size());
+    std::vector<float> a ((size_t) (maxNoiseBlock * 16 * 2)), b (a.size());
 
     for (int block = 0; block < 60; ++block)
     {
-        const auto length = 1 + random.nextInt (maxBlock);
-        const auto amplitude = block % 5 == 4 ? 1.0e-9f : 1.0f;
-        juce::AudioBuffer<float> wide (channels(), length), narrow (channels(), length);
-
-        for (int ch = 0; ch < channels(); ++ch)
-            for (int i = 0; i < length; ++i)
-            {
-                const auto x = amplitude * (random.nextFloat() * 2.0f - 1.0f);
-                wide.setSample (ch, i, x);
-                narrow.setSample (ch, i, x);
-            }
+        auto wide = noiseBlock (random, block);
+        auto narrow = wide;
+        const auto length = wide.getNumSamples();
 
         oversampler.upsample (wide.getArrayOfReadPointers(), a.data(), length);
         avx2.upsample (narrow.getArrayOfReadPointers(), b.data(), length);
