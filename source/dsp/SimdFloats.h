@@ -151,21 +151,24 @@ PIKORA_INLINE void store (float* destination, Floats v) noexcept
     std::memcpy (destination, &v, sizeof (v));
 }
 
-/** The same loads and stores for a float and for eight of them. */
-template <typename T> PIKORA_INLINE T loadAs (const float* source) noexcept;
-template <> PIKORA_INLINE float loadAs<float> (const float* source) noexcept     { return *source; }
-template <> PIKORA_INLINE Floats loadAs<Floats> (const float* source) noexcept   { return load (source); }
-
-template <> PIKORA_INLINE WideFloats loadAs<WideFloats> (const float* source) noexcept
+/** The same loads and stores for a float and for a vector of either size. */
+template <typename T>
+PIKORA_INLINE T loadAs (const float* source) noexcept
 {
-    WideFloats v;
+    T v;
     std::memcpy (&v, source, sizeof (v));
     return v;
 }
 
-PIKORA_INLINE void storeTo (float* destination, float x) noexcept     { *destination = x; }
-PIKORA_INLINE void storeTo (float* destination, Floats x) noexcept    { store (destination, x); }
-PIKORA_INLINE void storeTo (float* destination, WideFloats x) noexcept   { std::memcpy (destination, &x, sizeof (x)); }
+template <> PIKORA_INLINE float loadAs<float> (const float* source) noexcept   { return *source; }
+
+template <typename T>
+PIKORA_INLINE void storeTo (float* destination, T x) noexcept
+{
+    std::memcpy (destination, &x, sizeof (x));
+}
+
+PIKORA_INLINE void storeTo (float* destination, float x) noexcept   { *destination = x; }
 
 /** Calls body (lanes, k) for elements begin .. end - 1: eight at a time with a
     Floats as `lanes`, the rest one by one with a float, so that a generic
