@@ -362,28 +362,30 @@ namespace
         }
 
         PackedTriples clipAcross, wholeCurveAcross;
+        std::array<float, ShapingRun::maxFrames> inversePreGains;   // each segment's, as its own elements take it
 
         for (int segment = 0; segment < numSegments; ++segment)
         {
             const auto& settings = run.segments[(size_t) segment];
             const auto begin = segment * elementsPerSegment, end = begin + elementsPerSegment;
             preGainPass (run, begin, end, settings.preGain);
+            inversePreGains[(size_t) segment] = 1.0f / settings.preGain;
 
             auto& across = settings.foldAmount > 0.0f ? wholeCurveAcross : clipAcross;   // as withPolynomialsFor chooses
 
             withPolynomialsFor (settings.foldAmount, [&] (const auto& polynomials) PIKORA_INLINE_LAMBDA
             {
-                shapeAllButAcross<V> (run, begin, end, stride, 1.0f / settings.preGain, polynomials, across);
+                shapeAllButAcross<V> (run, begin, end, stride, inversePreGains[(size_t) segment], polynomials, across);
             });
         }
 
-        // The settings of the segment each packed lane's element belongs to.
-        const auto byLane = [&] (const PackedTriples& packed, int first, auto setting) PIKORA_INLINE_LAMBDA
+        // A value of the segment each packed lane's element belongs to.
+        const auto byLane = [&] (const PackedTriples& packed, int first, auto valueOfSegment) PIKORA_INLINE_LAMBDA
         {
             V values {};
 
             for (int lane = 0; lane < lanes; ++lane)
-                values[lane] = setting (run.segments[(size_t) (packed.element[(size_t) (first + lane)] / elementsPerSegment)]);
+                values[lane] = valueOfSegment ((size_t) (packed.element[(size_t) (first + lane)] / elementsPerSegment));
 
             return values;
         };
@@ -392,7 +394,7 @@ namespace
         {
             return [&] (int first) PIKORA_INLINE_LAMBDA
             {
-                return byLane (packed, first, [] (const SegmentSettings& s) { return 1.0f / s.preGain; });
+                return byLane (packed, first, [&] (size_t segment) { return inversePreGains[segment]; });
             };
         };
 
@@ -409,7 +411,7 @@ namespace
             for (size_t i = 0; i < triples.size(); ++i)
             {
                 const second::WholeCurveByLane<V> curve (byLane (wholeCurveAcross, first + (int) i * lanes,
-                                                                 [] (const SegmentSettings& s) { return s.foldAmount; }));
+                                                                 [&] (size_t segment) { return run.segments[segment].foldAmount; }));
                 V one[1];
                 second::acrossMeans (curve, std::array<second::Triple<V>, 1> { triples[i] }, one);
                 mean[i] = one[0];
