@@ -233,7 +233,7 @@ namespace
 
                 // The ceiling, as the plain case gives it beyond the knee; the
                 // other kinds' lanes are written over later.
-                storeShaped (simd::select (triple.negative, simd::splat<Floats> (-1.0f), simd::splat<Floats> (1.0f)), element);
+                storeShaped (triple.ceiling(), element);
                 plain.append (simd::laneBits (triple.plain & ~triple.beyond), element, halves.newest, halves.middle, halves.oldest);
                 packAcross (triple, element);
             }
@@ -265,7 +265,7 @@ namespace
                 if (simd::laneBits (clipped) == (1u << simd::width) - 1u)
                 {
                     for (size_t i = 0; i < n; ++i)
-                        mean[i] = simd::select (triples[i].negative, simd::splat<Floats> (-1.0f), simd::splat<Floats> (1.0f));
+                        mean[i] = triples[i].ceiling();
                 }
                 else
                 {

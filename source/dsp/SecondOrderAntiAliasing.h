@@ -311,6 +311,13 @@ struct PlainTriple
         plain = oneSide & (beyond | (max3 (v0, v1, v2) < 1.0f));
         upper = v0 + v1 + v2 >= upperFromSum;
     }
+
+    /** The mean where all three lie beyond the knee (plain and beyond): the
+        ceiling, with their sign. */
+    PIKORA_INLINE T ceiling() const noexcept
+    {
+        return select (negative, splat<T> (-1.0f), splat<T> (1.0f));
+    }
 };
 
 /** The plain case's means for n triples side by side: S divided by (t - t1),
