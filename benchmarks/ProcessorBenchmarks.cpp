@@ -178,8 +178,8 @@ namespace
     }
 
     /** The clip and fold alone at full drive on the peer comparison's material
-        (uniform noise at half of full scale, upsampled), where about a sixth of
-        the oversampled samples lie across zero or the knee. Each compiled copy
+        (uniform noise at half of full scale, upsampled), where about a quarter
+        of the oversampled samples lie across zero or the knee. Each compiled copy
         is timed directly. Arguments: sample rate in Hz, copy (0 the SSE2
         baseline, 1 the AVX2 one, 2 the AVX-512 one). */
     void clipAndFoldOnNoise (benchmark::State& state)

@@ -139,34 +139,35 @@ struct Copies
 #define PIKORA_INLINE_LAMBDA __attribute__ ((always_inline))
 
 //==============================================================================
-PIKORA_INLINE Floats load (const float* source) noexcept
+/** A vector's lanes from memory, and back: a copy of their bytes, which
+    compiles to one unaligned load or store. */
+template <typename V, typename Element>
+PIKORA_INLINE V loadLanes (const Element* source) noexcept
 {
-    Floats v;
+    V v;
     std::memcpy (&v, source, sizeof (v));
     return v;
 }
 
-PIKORA_INLINE void store (float* destination, Floats v) noexcept
+template <typename V, typename Element>
+PIKORA_INLINE void storeLanes (Element* destination, V v) noexcept
 {
     std::memcpy (destination, &v, sizeof (v));
 }
 
+PIKORA_INLINE Floats load (const float* source) noexcept          { return loadLanes<Floats> (source); }
+PIKORA_INLINE void store (float* destination, Floats v) noexcept  { storeLanes (destination, v); }
+PIKORA_INLINE Mask load (const int* source) noexcept              { return loadLanes<Mask> (source); }
+PIKORA_INLINE void store (int* destination, Mask v) noexcept      { storeLanes (destination, v); }
+
 /** The same loads and stores for a float and for a vector of either size. */
 template <typename T>
-PIKORA_INLINE T loadAs (const float* source) noexcept
-{
-    T v;
-    std::memcpy (&v, source, sizeof (v));
-    return v;
-}
+PIKORA_INLINE T loadAs (const float* source) noexcept             { return loadLanes<T> (source); }
 
 template <> PIKORA_INLINE float loadAs<float> (const float* source) noexcept   { return *source; }
 
 template <typename T>
-PIKORA_INLINE void storeTo (float* destination, T x) noexcept
-{
-    std::memcpy (destination, &x, sizeof (x));
-}
+PIKORA_INLINE void storeTo (float* destination, T x) noexcept     { storeLanes (destination, x); }
 
 PIKORA_INLINE void storeTo (float* destination, float x) noexcept   { *destination = x; }
 
@@ -183,18 +184,6 @@ PIKORA_INLINE void forEachElement (int begin, int end, Body&& body) noexcept
 
     for (; k < end; ++k)
         body (0.0f, k);
-}
-
-PIKORA_INLINE Mask load (const int* source) noexcept
-{
-    Mask v;
-    std::memcpy (&v, source, sizeof (v));
-    return v;
-}
-
-PIKORA_INLINE void store (int* destination, Mask v) noexcept
-{
-    std::memcpy (destination, &v, sizeof (v));
 }
 
 /** Lane i of the result is lane order[i] of v (order's lanes 0 to 7): one

@@ -54,6 +54,21 @@ std::vector<truepeak::Estimate> estimatesOf (const std::vector<float>& stream, c
     return found;
 }
 
+/** Uniform noise whose loudness swells from 0.05 to 1.05 of full scale and
+    falls again every `period` frames, laid out for batches of maxCount
+    positions: `reach` samples of silence before the first frame and room
+    after the last. */
+std::vector<float> paddedSwellingNoise (std::mt19937& random, int frames, double period)
+{
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::vector<float> padded ((size_t) (frames + truepeak::windowLength (truepeak::maxCount)), 0.0f);
+
+    for (int i = 0; i < frames; ++i)
+        padded[(size_t) (i + truepeak::reach)] = uniform (random) * (float) (0.55 + 0.5 * std::sin (2.0 * pi * i / period));
+
+    return padded;
+}
+
 /** The largest estimated peak from frame `begin` up to `end`. */
 float largestPeak (const std::vector<truepeak::Estimate>& found, int begin, int end)
 {
@@ -306,13 +321,9 @@ TEST_P (EachDetectorCopy, AThresholdChangesNoPeakAboveIt)
 {
     const auto& passes = this->passes();
     std::mt19937 random (36);
-    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
     constexpr float threshold = 0.5f;
     constexpr int frames = 6000;
-
-    std::vector<float> padded ((size_t) (frames + truepeak::windowLength (truepeak::maxCount)), 0.0f);
-    for (int i = 0; i < frames; ++i)
-        padded[(size_t) (i + truepeak::reach)] = uniform (random) * (float) (0.55 + 0.5 * std::sin (2.0 * pi * i / 1500.0));
+    const auto padded = paddedSwellingNoise (random, frames, 1500.0);
 
     auto skipped = 0;
 
@@ -343,14 +354,10 @@ TEST_P (EachDetectorCopy, ARunKeepingWhatItWorkedOutGivesTheSameBits)
 {
     const auto& passes = this->passes();
     std::mt19937 random (37);
-    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
     std::uniform_int_distribution<int> anyCount (1, truepeak::maxCount);
     constexpr float threshold = 0.5f;
     constexpr int frames = 12000;
-
-    std::vector<float> padded ((size_t) (frames + truepeak::windowLength (truepeak::maxCount)), 0.0f);
-    for (int i = 0; i < frames; ++i)
-        padded[(size_t) (i + truepeak::reach)] = uniform (random) * (float) (0.55 + 0.5 * std::sin (2.0 * pi * i / 1500.0));
+    const auto padded = paddedSwellingNoise (random, frames, 1500.0);
 
     truepeak::PeakRun run;
     auto batches = 0;
@@ -391,14 +398,10 @@ TEST (TruePeakDetector, TheAvx512CopyGivesTheAvx2CopysBits)
         GTEST_SKIP() << "no AVX-512 copy runs here";
 
     std::mt19937 random (38);
-    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
     std::uniform_int_distribution<int> anyCount (1, truepeak::maxCount);
     constexpr float threshold = 0.6f;
     constexpr int frames = 40000;
-
-    std::vector<float> padded ((size_t) (frames + truepeak::windowLength (truepeak::maxCount)), 0.0f);
-    for (int i = 0; i < frames; ++i)
-        padded[(size_t) (i + truepeak::reach)] = uniform (random) * (float) (0.55 + 0.5 * std::sin (2.0 * pi * i / 900.0));
+    const auto padded = paddedSwellingNoise (random, frames, 900.0);
 
     truepeak::PeakRun wideRun, narrowRun;
     auto loudAndQuiet = 0;
