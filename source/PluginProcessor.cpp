@@ -236,7 +236,7 @@ void PikoraSaturationAudioProcessor::processBlockInternal (juce::AudioBuffer<flo
         return;
     }
 
-    driveSmoother.setTargetValue (readDriveFraction (driveValue));
+    setDriveTarget (readDriveFraction (driveValue));
     inputGainSmoother.setTargetValue (readGain (inputGainValue));
     outputGainSmoother.setTargetValue (readGain (outputGainValue));
 
@@ -250,9 +250,10 @@ void PikoraSaturationAudioProcessor::processBlockInternal (juce::AudioBuffer<flo
 
     for (int position = 0; position < numSamples;)
     {
-        const auto length = juce::jmin (numSamples - position, maxBlockSize);
+        const auto length = samplesUntilWarm (juce::jmin (numSamples - position, maxBlockSize));
         processChunk (buffer, position, length, numChannels,
                       inputPeakLeft, inputPeakRight, outputPeakLeft, outputPeakRight);
+        countWarmUp (length);
         position += length;
     }
 

@@ -138,6 +138,12 @@ public:
         where the engage crossfade multiplies its result by zero. */
     bool isResting() const noexcept                        { return resting; }
 
+    /** A drive that leaves a settled 0 (the output on the clean path alone)
+        starts to move this many samples later, rested or not: time for the
+        oversampler's filters, stopped while the shaping rests, to warm up on
+        the input before anything they give is heard. */
+    static constexpr int warmUpSamples = 384;
+
     int getMaxBlockSize() const noexcept                   { return maxBlockSize; }
     int getProcessingChannels() const noexcept             { return processingChannels; }
 
@@ -177,6 +183,10 @@ private:
     bool updateRest() noexcept;
     void startResting() noexcept;
     void countSettledSamples (int numSamples) noexcept;
+    void setDriveTarget (float drive) noexcept;
+    int samplesUntilWarm (int numSamples) const noexcept;
+    void countWarmUp (int numSamples) noexcept;
+    bool filtersRest (bool shapingRests) noexcept;
     void followServosWhileResting (const std::array<float*, 2>& samples, int numChannels, int numSamples) noexcept;
     void passOnWhileResting (int numSamples, int numChannels) noexcept;
     void wake() noexcept;
@@ -219,18 +229,26 @@ private:
 
     DcServo evenServoA, evenServoB;
     pikora::dsp::ServoPairFollower servoFollower;
+    pikora::dsp::ServoPairFollower restFollower;   // the same at the host rate, while resting
 
     /** What the even term's servos remember, followed at the host rate while
-        the shaping rests: their slow averages and the first one's last input. */
+        the shaping rests: their slow averages and the first one's last input,
+        and room for one chunk of the first one's input. */
     struct ServoMemory
     {
         double averageA = 0.0, averageB = 0.0, lastInput = 0.0;
-        double coefficient = 0.0;   // the servos' own, raised to the oversampling factor
+        std::vector<float> squares;
     };
 
     bool resting = false;
     ServoMemory servoMemory;
     int settledSamples = 0, restHoldSamples = 0;
+
+    // The drive the host asked for while it waits out the warm-up, and how
+    // many samples of the warm-up are left (0: none under way).
+    float drivePastWarmUp = 0.0f;
+    int warmUpLeft = 0;
+    bool filtersStopped = false;
 
     bool lastBlockBypassed = false;
     bool activeInitialised = false;

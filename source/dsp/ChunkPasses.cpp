@@ -87,6 +87,20 @@ namespace
         return tracker.largerOf (peak);
     }
 
+    PIKORA_INLINE void squareClippedMidPass (const float* left, const float* right, float* squares, int numSamples) noexcept
+    {
+        forEachElement (0, numSamples, [&] (auto lanes, int k) PIKORA_INLINE_LAMBDA
+        {
+            using T = decltype (lanes);
+            auto mid = curves::clipSample (loadAs<T> (left + k));
+
+            if (right != nullptr)
+                mid = (mid + curves::clipSample (loadAs<T> (right + k))) * 0.5f;
+
+            storeTo (squares + k, mid * mid);
+        });
+    }
+
     //==============================================================================
     float applyInputGainBaseline (float* samples, float* sanitised, float* gained, const float* gains,
                                   int numSamples, float peak) noexcept
@@ -124,8 +138,18 @@ namespace
         return mixWithRawInputPass (samples, delayedRaw, active, numSamples, peak);
     }
 
-    const Passes passes { { applyInputGainBaseline, mixWithCleanPathBaseline, mixWithRawInputBaseline },
-                          { applyInputGainAvx2, mixWithCleanPathAvx2, mixWithRawInputAvx2 } };
+    void squareClippedMidBaseline (const float* left, const float* right, float* squares, int numSamples) noexcept
+    {
+        squareClippedMidPass (left, right, squares, numSamples);
+    }
+
+    PIKORA_AVX2 void squareClippedMidAvx2 (const float* left, const float* right, float* squares, int numSamples) noexcept
+    {
+        squareClippedMidPass (left, right, squares, numSamples);
+    }
+
+    const Passes passes { { applyInputGainBaseline, mixWithCleanPathBaseline, mixWithRawInputBaseline, squareClippedMidBaseline },
+                          { applyInputGainAvx2, mixWithCleanPathAvx2, mixWithRawInputAvx2, squareClippedMidAvx2 } };
     const auto passesForThisCpu = passes.chooseForThisCpu();   // chosen when the library loads
 }
 
@@ -145,6 +169,11 @@ float mixWithRawInput (float* samples, const float* delayedRaw, const float* act
                        int numSamples, float peak) noexcept
 {
     return passesForThisCpu.mixWithRawInput (samples, delayedRaw, active, numSamples, peak);
+}
+
+void squareClippedMid (const float* left, const float* right, float* squares, int numSamples) noexcept
+{
+    passesForThisCpu.squareClippedMid (left, right, squares, numSamples);
 }
 
 const Passes& passesForTesting() noexcept   { return passes; }

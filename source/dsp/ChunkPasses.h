@@ -1,6 +1,7 @@
 // The host-rate passes of one chunk, each over one channel: the input gain,
 // the latency-aligning delay lines, the engage crossfade with the clean path and
-// the bypass crossfade with the raw input. Every setting arrives as a series of
+// the bypass crossfade with the raw input; and, while the shaping rests, the
+// square of the clipped mid signal of both channels. Every setting arrives as a series of
 // one value per sample, so a gliding setting costs the same as a steady one.
 // They run on the audio thread, allocate nothing and take no locks.
 
@@ -33,12 +34,18 @@ void mixWithCleanPath (float* samples, const float* delayedGained, const float* 
 float mixWithRawInput (float* samples, const float* delayedRaw, const float* active,
                        int numSamples, float peak) noexcept;
 
-/** One compiled copy of the three vector passes above. */
+/** The square of the mid signal of the clipper's output at drive 0: (clipSample
+    (left) + clipSample (right)) / 2, or clipSample (left) alone where right is
+    nullptr. The samples must be finite. */
+void squareClippedMid (const float* left, const float* right, float* squares, int numSamples) noexcept;
+
+/** One compiled copy of the four vector passes above. */
 struct PassSet
 {
     float (*applyInputGain) (float*, float*, float*, const float*, int, float) noexcept;
     void (*mixWithCleanPath) (float*, const float*, const float*, const float*, const float*, int) noexcept;
     float (*mixWithRawInput) (float*, const float*, const float*, int, float) noexcept;
+    void (*squareClippedMid) (const float*, const float*, float*, int) noexcept;
 };
 
 using Passes = simd::Copies<PassSet>;

@@ -270,7 +270,7 @@ PikoraSaturationAudioProcessor::prepareDriveSeries (int numSamples) noexcept
 //==============================================================================
 // Upsampling, shaping and downsampling of numSamples samples per channel, in
 // place, in runs short enough for the oversampled frames to stay in the cache.
-// While the shaping rests only the filters run.
+// While the shaping rests through a warm-up only the filters run.
 void PikoraSaturationAudioProcessor::runOversampledPath (const std::array<float*, 2>& samples, int numSamples,
                                                          int numChannels, const SaturationParams* steady,
                                                          bool shapingRests) noexcept
@@ -302,8 +302,8 @@ void PikoraSaturationAudioProcessor::runOversampledPath (const std::array<float*
 //   4. makeup and output gain, crossfaded with the clean path while the drive is 0
 //   5. the true-peak limiter, crossfaded with the raw input for the host's bypass
 // Each step runs over the whole chunk before the next. While the output is
-// settled on the clean path (drive 0) the shaping in step 2 rests: its result
-// would be multiplied by zero.
+// settled on the clean path (drive 0) steps 2 and 3 rest: their result would be
+// multiplied by zero.
 void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer,
                                                    int startSample, int numSamples, int numChannels,
                                                    float& inputPeakLeft, float& inputPeakRight,
@@ -359,7 +359,8 @@ void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buf
     if (shapingRests)
         followServosWhileResting (samples, numChannels, numSamples);
 
-    runOversampledPath (samples, numSamples, numChannels, steady, shapingRests);
+    if (! filtersRest (shapingRests))
+        runOversampledPath (samples, numSamples, numChannels, steady, shapingRests);
 
     // 4. Makeup and output gain, with the engage crossfade
     for (size_t ch = 0; ch < (size_t) numChannels; ++ch)

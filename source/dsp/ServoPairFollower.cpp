@@ -75,16 +75,10 @@ void ServoPairFollower::prepare (double pole)
     }
 }
 
-void ServoPairFollower::follow (double& previousInputA, double& previousOutputA,
-                                double& previousInputB, double& previousOutputB,
-                                const float* input, int numSamples) const noexcept
+void ServoPairFollower::followAverages (double& averageA, double& averageB, const float* input, int numSamples) const noexcept
 {
     if (input == nullptr || numSamples <= 0 || numSamples > maxRun)
         return;
-
-    // The averages the next input would meet.
-    const auto averageA = previousInputA - r * previousOutputA;
-    const auto averageB = previousInputB - r * previousOutputB;
 
     // The run's weights start at m = N - 1.
     double sum1 = 0.0, sum2 = 0.0;
@@ -95,15 +89,30 @@ void ServoPairFollower::follow (double& previousInputA, double& previousOutputA,
     const auto nextA = rToTheN * averageA + (1.0 - r) * sum1;
     const auto nextB = rToTheN * averageB
                      + (1.0 - r) * (sum1 - (double) numSamples * rToTheNLessOne * averageA - (1.0 - r) * sum2);
+    averageA = nextA;
+    averageB = nextB;
+}
+
+void ServoPairFollower::follow (double& previousInputA, double& previousOutputA,
+                                double& previousInputB, double& previousOutputB,
+                                const float* input, int numSamples) const noexcept
+{
+    if (input == nullptr || numSamples <= 0 || numSamples > maxRun)
+        return;
+
+    // The averages the next input would meet.
+    auto averageA = previousInputA - r * previousOutputA;
+    auto averageB = previousInputB - r * previousOutputB;
+    followAverages (averageA, averageB, input, numSamples);
 
     // Back to each servo's last input and output: a servo's last input is
     // the newest x (for B, A's last output as the float it is handed on as),
     // and input - r * output is the average it hands on.
     const auto newest = input[numSamples - 1];
     previousInputA = std::isfinite (newest) ? (double) newest : 0.0;
-    previousOutputA = (previousInputA - nextA) / r;
+    previousOutputA = (previousInputA - averageA) / r;
     previousInputB = (double) (float) previousOutputA;
-    previousOutputB = (previousInputB - nextB) / r;
+    previousOutputB = (previousInputB - averageB) / r;
 }
 
 } // namespace pikora::dsp

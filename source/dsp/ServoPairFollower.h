@@ -45,6 +45,10 @@ public:
                  double& previousInputB, double& previousOutputB,
                  const float* input, int numSamples) const noexcept;
 
+    /** The same for the two averages alone, aA and aB, as the next input of
+        each servo meets them. */
+    void followAverages (double& averageA, double& averageB, const float* input, int numSamples) const noexcept;
+
 private:
     // r^m and m r^(m-1) for m from maxRun down to 0, so that a run's weights
     // (m = N - 1 down to 0) are contiguous: m is maxRun - index.

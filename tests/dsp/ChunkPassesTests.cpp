@@ -3,6 +3,7 @@
 // NaN, infinities, values beyond the +-1024 clamp and denormals, in a length
 // that exercises both the eight-wide body and the remainder; and the in-place
 // delay against a plain circular buffer, for runs shorter and longer than it.
+// The clipped mid signal's square is held against the clipper's formula.
 
 #include "dsp/ChunkPasses.h"
 
@@ -134,6 +135,33 @@ TEST (ChunkPasses, EachCopyDoesThePlainArithmetic)
             expectSameBits (samples, expected);
             EXPECT_EQ (peak, expectedPeak);
             EXPECT_EQ (samples[20], raw[20]) << "a settled bypass gives back the raw input exactly";
+        }
+
+        // The clipped mid signal's square, in stereo and in mono, against the
+        // clipper's formula in double precision, on the sanitised samples it is given
+        {
+            auto left = hostileSamples (11), right = hostileSamples (12);
+
+            for (auto* channel : { &left, &right })
+                for (auto& x : *channel)
+                    x = plainSanitise (x);
+
+            const auto clip = [] (double x)
+            {
+                const auto m = std::abs (x);
+                return std::copysign (m < 2.0 ? m - m * m * m / 4.0 + m * m * m * m / 16.0 : 1.0, x);
+            };
+
+            std::vector<float> stereo (n), mono (n);
+            copy.squareClippedMid (left.data(), right.data(), stereo.data(), n);
+            copy.squareClippedMid (left.data(), nullptr, mono.data(), n);
+
+            for (size_t i = 0; i < (size_t) n; ++i)
+            {
+                const auto mid = (clip (left[i]) + clip (right[i])) / 2.0;
+                EXPECT_NEAR (stereo[i], mid * mid, 2.0e-6) << "stereo sample " << i;
+                EXPECT_NEAR (mono[i], clip (left[i]) * clip (left[i]), 2.0e-6) << "mono sample " << i;
+            }
         }
     }
 }

@@ -87,7 +87,22 @@ public:
     {
         juce::ScopedNoDenormals noDenormals;
 
-        driveSmoother.setTargetValue (readDrive());
+        // A drive that leaves a settled 0 waits out the warm-up, sample by sample.
+        const auto drive = readDrive();
+        const auto onCleanPath = ! driveSmoother.isSmoothing() && driveSmoother.getCurrentValue() <= 0.0f
+                              && ! engageSmoother.isSmoothing() && engageSmoother.getCurrentValue() <= 0.0f;
+
+        if (onCleanPath && drive > 0.0f)
+        {
+            warmUpLeft = warmUpLeft > 0 ? warmUpLeft : Processor::warmUpSamples;
+            drivePastWarmUp = drive;
+        }
+        else
+        {
+            warmUpLeft = 0;
+            driveSmoother.setTargetValue (drive);
+        }
+
         inputGainSmoother.setTargetValue (readGain ("input"));
         outputGainSmoother.setTargetValue (readGain ("output"));
 
@@ -151,6 +166,9 @@ private:
 
             bypassDelayPosition = (bypassDelayPosition + 1) % bypassDelay.getNumSamples();
             dryDelayPosition = (dryDelayPosition + 1) % dryDelay.getNumSamples();
+
+            if (warmUpLeft > 0 && --warmUpLeft == 0)
+                driveSmoother.setTargetValue (drivePastWarmUp);
         }
 
         // 2. Upsampling and shaping, one oversampled sample and one channel at a
@@ -234,6 +252,8 @@ private:
     float clipState[2] {}, olderClipState[2] {}, dryState[2] {}, previousMid = 0.0f;
     Processor::DcServo servoA, servoB;
 
+    float drivePastWarmUp = 0.0f;
+    int warmUpLeft = 0;
     bool lastBlockBypassed = false, activeInitialised = false;
 };
 
