@@ -146,6 +146,10 @@ constexpr float largestMeterGain = []
     return largest * 1.0824f * 1.0001f;
 }();
 
+/** The most a crest can stand over the loudest of the readings it is found
+    between: 1/cos (pi/8), rounded up. */
+constexpr float largestCrestGain = 1.0824f * 1.0001f;
+
 template <typename V>
 PIKORA_INLINE V cosineCrest (V before, V at, V after) noexcept
 {
@@ -391,10 +395,33 @@ PIKORA_INLINE void peakPass (const float* window, int count, float threshold, Pe
         });
     }
 
+    // The crests between the readings stand at most 1/cos (pi/8) over the
+    // loudest reading, so where none of them could exceed `threshold` they are
+    // left out too (a reading at most that loud leaves the gain alone). Every
+    // reading of the call counts, kept or new, so a kept run decides as a
+    // fresh one does.
+    auto crestsCount = false;
+
+    if (meterCounts)
+    {
+        auto loudestReading = Floats {};
+
+        for (const auto& phase : metered)
+            for (const auto& steps : phase)
+            {
+                for (int i = 0; i + simd::width <= numMetered; i += simd::width)
+                    loudestReading = simd::max (loudestReading, simd::abs (simd::load (steps.data() + i)));
+
+                loudestReading = simd::max (loudestReading, simd::abs (simd::load (steps.data() + numMetered - simd::width)));
+            }
+
+        crestsCount = simd::anyOf (loudestReading * largestCrestGain > simd::splat<Floats> (threshold));
+    }
+
     // Peaks of the stretches from n to n + 1, for n = -spread .. count + spread - 2,
-    // at n + spread; the last call's hold unless the meter counted there and
-    // not here, or here and not there.
-    const auto stretchesKept = kept > 0 && run.meterWasCounted == meterCounts;
+    // at n + spread; the last call's hold unless the meter's crests counted
+    // there and not here, or here and not there.
+    const auto stretchesKept = kept > 0 && run.crestsWereCounted == crestsCount;
 
     if (stretchesKept)
         moveDown<stretchesPerEstimate - 1> (run.stretches, kept);
@@ -429,7 +456,7 @@ PIKORA_INLINE void peakPass (const float* window, int count, float threshold, Pe
 
         // The four phases' crests, then their largest as a tree: the crests
         // do not wait on one another.
-        if (meterCounts)
+        if (crestsCount)
         {
             std::array<L, 4> crests;
 
@@ -450,6 +477,7 @@ PIKORA_INLINE void peakPass (const float* window, int count, float threshold, Pe
 
     run.keptCount = count;
     run.meterWasCounted = meterCounts;
+    run.crestsWereCounted = crestsCount;
 
     // Each sample answers for the stretches within `spread` of it.
     for (int group = 0; group < count; group += simd::width)

@@ -105,6 +105,7 @@ struct PeakRun final
     alignas (32) std::array<float, maxCount + 2 * spread + 8> stretches {};
     int keptCount = 0;              // the last call's count, 0 when nothing is kept
     bool meterWasCounted = false;   // whether the last call worked out the meter's readings
+    bool crestsWereCounted = false; // and the crests between them
 };
 
 /** Raises both values of each of count (1 .. maxCount) consecutive positions
@@ -117,9 +118,9 @@ void raiseToEstimates (const float* window, int count, Estimates& raised) noexce
 /** The two halves of raiseToEstimates, for a limiter that only needs to know
     which peaks exceed its ceiling, and the near-fs/2 amplitude where they do:
     first the peaks (of every channel, into one record), leaving out the
-    standard meter's readings where nothing in the window could make them
-    exceed `threshold` (so only peaks at or below it may differ from
-    raiseToEstimates'); then the amplitudes, measured only in the runs of
+    standard meter's readings, or the crests between them, where nothing in
+    the window could make them exceed `threshold` (so only peaks at or below
+    it may differ from raiseToEstimates'); then the amplitudes, measured only in the runs of
     eight positions (counted from the first) where some peak in `raised`
     exceeds `threshold`, and left as they are elsewhere. */
 void raiseToPeaks (const float* window, int count, float threshold, Estimates& raised) noexcept;
