@@ -314,36 +314,50 @@ TEST_P (EachDetectorCopy, FullBandNoiseReadsWithinATenthOfADecibel)
     }
 }
 
-// A threshold leaves the standard meter's readings out only where they could
-// not exceed it: every peak over the threshold is the same to the bit as
-// without one, on noise whose loudness rises and falls across the threshold.
+// A threshold leaves the standard meter's readings, or the crests between
+// them, out only where they could not exceed it: every peak over the threshold
+// is the same to the bit as without one. On noise whose loudness rises and
+// falls across the threshold, and on a tone at fs/4 swelling slowly through
+// it: there the meter reads more than the waveform, and the tone's crests fall
+// midway between its readings, so in some calls the readings stay under the
+// threshold while a crest between them passes it (a bound of 1 instead of
+// 1/cos (pi/8) for the crests fails here).
 TEST_P (EachDetectorCopy, AThresholdChangesNoPeakAboveIt)
 {
     const auto& passes = this->passes();
     std::mt19937 random (36);
     constexpr float threshold = 0.5f;
     constexpr int frames = 6000;
-    const auto padded = paddedSwellingNoise (random, frames, 1500.0);
 
-    auto skipped = 0;
+    auto swellingTone = std::vector<float> ((size_t) (frames + truepeak::windowLength (truepeak::maxCount)), 0.0f);
 
-    for (int first = 0; first < frames; first += truepeak::maxCount)
+    for (int i = 0; i < frames; ++i)
+        swellingTone[(size_t) (i + truepeak::reach)] = (float) ((0.4 + 0.14 * i / frames) * std::cos (2.0 * pi * 0.25 * i));
+
+    for (const auto& padded : { paddedSwellingNoise (random, frames, 1500.0), swellingTone })
     {
-        truepeak::Estimates full, gated;
-        truepeak::PeakRun freshForFull, freshForGated;
-        passes.peaks (padded.data() + first, truepeak::maxCount, -std::numeric_limits<float>::infinity(), freshForFull, full);
-        passes.peaks (padded.data() + first, truepeak::maxCount, threshold, freshForGated, gated);
+        auto skipped = 0, loud = 0;
 
-        for (size_t i = 0; i < (size_t) truepeak::maxCount; ++i)
+        for (int first = 0; first < frames; first += truepeak::maxCount)
         {
-            if (full.peaks[i] > threshold || gated.peaks[i] > threshold)
-                ASSERT_EQ (std::memcmp (&full.peaks[i], &gated.peaks[i], sizeof (float)), 0) << "frame " << first + (int) i;
+            truepeak::Estimates full, gated;
+            truepeak::PeakRun freshForFull, freshForGated;
+            passes.peaks (padded.data() + first, truepeak::maxCount, -std::numeric_limits<float>::infinity(), freshForFull, full);
+            passes.peaks (padded.data() + first, truepeak::maxCount, threshold, freshForGated, gated);
 
-            skipped += full.peaks[i] != gated.peaks[i] ? 1 : 0;
+            for (size_t i = 0; i < (size_t) truepeak::maxCount; ++i)
+            {
+                if (full.peaks[i] > threshold || gated.peaks[i] > threshold)
+                    ASSERT_EQ (std::memcmp (&full.peaks[i], &gated.peaks[i], sizeof (float)), 0) << "frame " << first + (int) i;
+
+                skipped += full.peaks[i] != gated.peaks[i] ? 1 : 0;
+                loud += full.peaks[i] > threshold ? 1 : 0;
+            }
         }
-    }
 
-    EXPECT_GT (skipped, 0);   // the quiet stretches did leave the meter out
+        EXPECT_GT (skipped, 0);   // the quiet stretches did leave the meter or its crests out
+        EXPECT_GT (loud, 0);      // and the loud ones reached over the threshold
+    }
 }
 
 // A run that keeps what one call worked out for the next gives the same bits
