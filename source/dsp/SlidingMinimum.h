@@ -58,6 +58,23 @@ public:
         return minimum;
     }
 
+    /** push (value) count times over, leaving the same state; returns nothing,
+        as a run of equal values is pushed where only the state matters. */
+    void pushRepeatedly (float value, int count) noexcept
+    {
+        while (count > 0)
+        {
+            const auto run = std::min (count, length - position);
+            std::fill (block.begin() + position, block.begin() + position + run, value);
+            runningMinimum = position == 0 ? value : std::min (runningMinimum, value);
+            position += run;
+            count -= run;
+
+            if (position == length)
+                completeBlock();
+        }
+    }
+
     int getLength() const noexcept   { return length; }
 
 private:

@@ -454,6 +454,14 @@ void TruePeakSafetyLimiter::readFrames (float* const* channels, int handled, int
 // each smoothed value leads to, which no later frame waits for.
 void TruePeakSafetyLimiter::followReduction (const float* reductionDb, int count, float* releases, bool* settledBefore) noexcept
 {
+    const auto releaseIndexOf = [] (float smoothedReduction)
+    {
+        const auto releaseMs = std::min (smoothedReduction * releaseMsPerDb + shortestReleaseMs, longestReleaseMs);
+        return releaseMs < shortestReleaseMs
+                   ? 0
+                   : std::clamp (roundNonNegative ((releaseMs - shortestReleaseMs) * releaseStepsPerMs), 0, numReleaseTimes - 1);
+    };
+
     std::array<float, maxBatch> smoothed;
     auto reduction = reductionDbSmoothed;
     const auto step = 1.0f - reductionDbCoefficient;
@@ -462,6 +470,16 @@ void TruePeakSafetyLimiter::followReduction (const float* reductionDb, int count
     // been worked out at all (it is -1 after a reset).
     auto indexSet = releaseIndex >= 0;
     auto updated = false;
+
+    // Settled, with no reduction asked anywhere in the batch: every frame
+    // would take the shortcut below, and nothing moves.
+    if (juce::exactlyEqual (reduction, 0.0f) && indexSet
+        && std::all_of (reductionDb, reductionDb + count, [] (float db) { return juce::exactlyEqual (db, 0.0f); }))
+    {
+        std::fill (settledBefore, settledBefore + count, true);
+        std::fill (releases, releases + count, releaseCoefficients[(size_t) releaseIndexOf (0.0f)]);
+        return;
+    }
 
     for (int m = 0; m < count; ++m)
     {
@@ -481,14 +499,6 @@ void TruePeakSafetyLimiter::followReduction (const float* reductionDb, int count
 
         smoothed[(size_t) m] = reduction;
     }
-
-    const auto releaseIndexOf = [] (float smoothedReduction)
-    {
-        const auto releaseMs = std::min (smoothedReduction * releaseMsPerDb + shortestReleaseMs, longestReleaseMs);
-        return releaseMs < shortestReleaseMs
-                   ? 0
-                   : std::clamp (roundNonNegative ((releaseMs - shortestReleaseMs) * releaseStepsPerMs), 0, numReleaseTimes - 1);
-    };
 
     for (int m = 0; m < count; ++m)
         releases[m] = releaseCoefficients[(size_t) releaseIndexOf (smoothed[(size_t) m])];
@@ -527,92 +537,141 @@ void TruePeakSafetyLimiter::nextGains (const LimiterFrameTargets& targets, const
     const auto inverseA = inverseSmoothLengthA;
     const auto inverseB = inverseSmoothLengthB;
 
-    for (int m = 0; m < count; ++m)
+    // A batch whose every frame takes the idle path below: the gain holds
+    // still, save where a frame's own limit is lower, and the averages'
+    // sums change only if their resum falls within it.
+    const auto idleAtStart = unity >= idleAfterFrames && juce::exactlyEqual (envelopeNow, 1.0);
+    auto idleThroughout = idleAtStart;
+
+    for (int m = 0; m < count && idleThroughout; ++m)
+        idleThroughout = ! (targets.levels[(size_t) m] > ceiling) && releaseSettled[m];
+
+    if (idleThroughout)
     {
-        const auto level = targets.levels[(size_t) m];
-        float smoothed;
+        heldMinimum.pushRepeatedly (1.0f, count);
+        const auto resumAfter = (int) std::max<std::int64_t> (0, resumInterval - 1 - sinceResum);   // the frame it follows
+        auto smoothed = std::clamp ((float) (sumB * inverseB), 0.0f, 1.0f);
 
-        // Idle: nothing to reduce now, nothing still releasing, and every stage
-        // of the gain path full of exactly 1 (the envelope never exceeds 1, so
-        // a held value of 1 means a window of 1s), so each would hand on 1
-        // again. The sliding minimum takes its 1 and the averages' positions
-        // move: the same state and gain, to the bit, as the long way below.
-        if (! (level > ceiling) && unity >= idleAfterFrames && juce::exactlyEqual (envelopeNow, 1.0) && releaseSettled[m])
+        for (int m = 0; m < count; ++m)
         {
-            heldMinimum.push (1.0f);
-            smoothed = std::clamp ((float) (sumB * inverseB), 0.0f, 1.0f);
-        }
-        else
-        {
-            // Envelope: instant attack, exponential release towards 1. It runs
-            // in double precision: in single precision the release stalls a few
-            // hundred float steps below 1 and the limiter would never let go
-            // completely.
-            const auto required = std::clamp (targets.required[(size_t) m], 0.0f, 1.0f);
-            envelopeNow = std::min (1.0 + (envelopeNow - 1.0) * (double) releases[m], (double) required);
-            envelopeNow = std::isfinite (envelopeNow) ? std::clamp (envelopeNow, 0.0, 1.0) : 1.0;
+            const auto limit = limits[wrapOnce (position - lookaheadSamples, ringLength)];
+            gain = smoothed;
 
-            // The smallest envelope value over the last W frames.
-            const auto held = heldMinimum.push ((float) envelopeNow);
-
-            // Two cascaded moving averages turn the held steps into smooth ramps.
-            sumA += (double) held - (double) bufferA[positionA];
-            bufferA[positionA] = held;
-            const auto averagedA = (float) (sumA * inverseA);
-
-            sumB += (double) averagedA - (double) bufferB[positionB];
-            bufferB[positionB] = averagedA;
-            smoothed = (float) (sumB * inverseB);
-            unity = juce::exactlyEqual (held, 1.0f) && juce::exactlyEqual (averagedA, 1.0f)
-                        ? std::min (unity + 1, idleAfterFrames) : 0;
-
-            if (std::isfinite (smoothed))
+            if (smoothed > limit)
             {
-                smoothed = std::clamp (smoothed, 0.0f, 1.0f);
+                if (smoothed - limit > clampReportThreshold)
+                    ++clamps;
+
+                gain = limit;
+            }
+
+            smallest = std::min (smallest, gain);
+            gains[m] = gain;
+
+            if (++position == ringLength)
+                position = 0;
+
+            if (m == resumAfter)
+            {
+                sumA = sumOf (smoothBufferA);
+                sumB = sumOf (smoothBufferB);
+                smoothed = std::clamp ((float) (sumB * inverseB), 0.0f, 1.0f);
+            }
+        }
+
+        positionA = (positionA + count) % lengthA;
+        positionB = (positionB + count) % lengthB;
+        sinceResum = resumAfter < count ? count - 1 - resumAfter : sinceResum + count;
+    }
+    else
+    {
+        for (int m = 0; m < count; ++m)
+        {
+            const auto level = targets.levels[(size_t) m];
+            float smoothed;
+
+            // Idle: nothing to reduce now, nothing still releasing, and every stage
+            // of the gain path full of exactly 1 (the envelope never exceeds 1, so
+            // a held value of 1 means a window of 1s), so each would hand on 1
+            // again. The sliding minimum takes its 1 and the averages' positions
+            // move: the same state and gain, to the bit, as the long way below.
+            if (! (level > ceiling) && unity >= idleAfterFrames && juce::exactlyEqual (envelopeNow, 1.0) && releaseSettled[m])
+            {
+                heldMinimum.push (1.0f);
+                smoothed = std::clamp ((float) (sumB * inverseB), 0.0f, 1.0f);
             }
             else
             {
-                restartGainSmoother();
-                positionA = positionB = -1;   // the steps below move them to 0
-                sumA = smoothSumA;
-                sumB = smoothSumB;
-                envelopeNow = envelope;
-                unity = unityFrames;
-                sinceResum = framesSinceResum;
-                smoothed = 1.0f;
+                // Envelope: instant attack, exponential release towards 1. It runs
+                // in double precision: in single precision the release stalls a few
+                // hundred float steps below 1 and the limiter would never let go
+                // completely.
+                const auto required = std::clamp (targets.required[(size_t) m], 0.0f, 1.0f);
+                envelopeNow = std::min (1.0 + (envelopeNow - 1.0) * (double) releases[m], (double) required);
+                envelopeNow = std::isfinite (envelopeNow) ? std::clamp (envelopeNow, 0.0, 1.0) : 1.0;
+
+                // The smallest envelope value over the last W frames.
+                const auto held = heldMinimum.push ((float) envelopeNow);
+
+                // Two cascaded moving averages turn the held steps into smooth ramps.
+                sumA += (double) held - (double) bufferA[positionA];
+                bufferA[positionA] = held;
+                const auto averagedA = (float) (sumA * inverseA);
+
+                sumB += (double) averagedA - (double) bufferB[positionB];
+                bufferB[positionB] = averagedA;
+                smoothed = (float) (sumB * inverseB);
+                unity = juce::exactlyEqual (held, 1.0f) && juce::exactlyEqual (averagedA, 1.0f)
+                            ? std::min (unity + 1, idleAfterFrames) : 0;
+
+                if (std::isfinite (smoothed))
+                {
+                    smoothed = std::clamp (smoothed, 0.0f, 1.0f);
+                }
+                else
+                {
+                    restartGainSmoother();
+                    positionA = positionB = -1;   // the steps below move them to 0
+                    sumA = smoothSumA;
+                    sumB = smoothSumB;
+                    envelopeNow = envelope;
+                    unity = unityFrames;
+                    sinceResum = framesSinceResum;
+                    smoothed = 1.0f;
+                }
             }
+
+            if (++positionA == lengthA)
+                positionA = 0;
+
+            if (++positionB == lengthB)
+                positionB = 0;
+
+            if (sinceResum++ >= resumInterval - 1)
+            {
+                sumA = sumOf (smoothBufferA);
+                sumB = sumOf (smoothBufferB);
+                sinceResum = 0;
+            }
+
+            // The final check against the limit the delayed frame's own level set.
+            const auto limit = limits[wrapOnce (position - lookaheadSamples, ringLength)];
+            gain = smoothed;
+
+            if (smoothed > limit)
+            {
+                if (smoothed - limit > clampReportThreshold)
+                    ++clamps;
+
+                gain = limit;
+            }
+
+            smallest = std::min (smallest, gain);
+            gains[m] = gain;
+
+            if (++position == ringLength)
+                position = 0;
         }
-
-        if (++positionA == lengthA)
-            positionA = 0;
-
-        if (++positionB == lengthB)
-            positionB = 0;
-
-        if (sinceResum++ >= resumInterval - 1)
-        {
-            sumA = sumOf (smoothBufferA);
-            sumB = sumOf (smoothBufferB);
-            sinceResum = 0;
-        }
-
-        // The final check against the limit the delayed frame's own level set.
-        const auto limit = limits[wrapOnce (position - lookaheadSamples, ringLength)];
-        gain = smoothed;
-
-        if (smoothed > limit)
-        {
-            if (smoothed - limit > clampReportThreshold)
-                ++clamps;
-
-            gain = limit;
-        }
-
-        smallest = std::min (smallest, gain);
-        gains[m] = gain;
-
-        if (++position == ringLength)
-            position = 0;
     }
 
     writePosition = position;
