@@ -2,13 +2,16 @@
 // cost of measuring the makeup table at preparation, and a breakdown: the
 // up/down sampling, the shaping and the limiter each timed alone on the same
 // material as the whole path at full drive, in the same units, so that their
-// sum set against the whole shows what the rest of the chunk costs.
+// sum set against the whole shows what the rest of the chunk costs; and what
+// a settled drive of 0 costs beside full drive on material of several levels.
 
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <vector>
 
 namespace
@@ -84,6 +87,87 @@ namespace
 
         reportRealtime (state, rate, blockSize, processor.getOversamplingFactor());
         state.counters["resting"] = processor.isResting() ? 1.0 : 0.0;
+    }
+
+    /** The cost of a block at a settled drive of 0 over that of a block at full
+        drive, on the same music-like material (three tones and some noise)
+        peaking at the given level, in blocks of 64: the two processors take
+        turns block by block, and the medians of their blocks' costs are
+        compared. Loud material makes the limiter's detector read the standard
+        meter (and, louder still, work), which a quiet rest leaves out.
+        Arguments: sample rate in Hz, the material's sample peak in dBFS. */
+    void restOverFullDrive (benchmark::State& state)
+    {
+        const auto rate = (double) state.range (0);
+        const auto peak = juce::Decibels::decibelsToGain ((float) state.range (1));
+        constexpr int blockSize = 64;
+        const auto length = (int) rate;
+
+        juce::AudioBuffer<float> material (2, length);
+        juce::Random random (5);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+            {
+                const auto t = (double) i / rate;
+                material.setSample (ch, i, (float) (0.4 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * t + ch)
+                                                    + 0.3 * std::sin (juce::MathConstants<double>::twoPi * 277.0 * t)
+                                                    + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 1500.0 * t)
+                                                    + 0.1 * (random.nextDouble() * 2.0 - 1.0)));
+            }
+
+        material.applyGain (peak / material.getMagnitude (0, length));
+
+        std::array<PikoraSaturationAudioProcessor, 2> processors;   // drive 0, drive 100
+        const std::array<float, 2> drives { 0.0f, 100.0f };
+        std::array<std::vector<double>, 2> costs;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        int position = 0;
+
+        for (size_t k = 0; k < 2; ++k)
+        {
+            auto* drive = processors[k].parameterState.getParameter ("drive");
+            drive->setValueNotifyingHost (drive->convertTo0to1 (drives[k]));
+            processors[k].prepareToPlay (rate, blockSize);
+        }
+
+        const auto processBlockOf = [&] (size_t k)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, material, ch, position, blockSize);
+
+            const auto start = std::chrono::steady_clock::now();
+            processors[k].processBlock (buffer, midi);
+            const auto end = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            return std::chrono::duration<double, std::micro> (end - start).count();
+        };
+
+        const auto moveOn = [&] { position = position + 2 * blockSize <= length ? position + blockSize : 0; };
+
+        for (int done = 0; done < (int) (0.5 * rate); done += blockSize, moveOn())
+            for (size_t k = 0; k < 2; ++k)
+                processBlockOf (k);
+
+        for (auto _ : state)
+        {
+            for (size_t k = 0; k < 2; ++k)
+                costs[k].push_back (processBlockOf (k));
+
+            moveOn();
+        }
+
+        const auto median = [] (std::vector<double> values)
+        {
+            std::nth_element (values.begin(), values.begin() + (long) values.size() / 2, values.end());
+            return values[values.size() / 2];
+        };
+
+        state.counters["restUs"] = median (costs[0]);
+        state.counters["fullDriveUs"] = median (costs[1]);
+        state.counters["restOverFull"] = median (costs[0]) / median (costs[1]);
+        state.counters["resting"] = processors[0].isResting() ? 1.0 : 0.0;
     }
 
     void processBlock (benchmark::State& state)           { runProcessBlock (state, false); }
@@ -269,6 +353,11 @@ namespace
 BENCHMARK (processBlock)
     ->ArgNames ({ "rate", "block", "drive" })
     ->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512 }, { 0, 25, 100 } })
+    ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (restOverFullDrive)
+    ->ArgNames ({ "rate", "peakDb" })
+    ->ArgsProduct ({ { 44100, 96000 }, { -12, -6, -1, 3 } })
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (processBlockBypassed)

@@ -9,8 +9,9 @@
 // hundreds of blocks, but hardly ever on the same block in all of them, while
 // the work a wake adds lands on the same blocks every time.
 //
-// Below them, coldOversamplerAfterWaking: what a wake would leave if the
-// oversampler stopped through the rest and were started again on a replay.
+// Below them, filtersAfterWarmUp: what the oversampler's filters, stopped
+// through a rest and started from silence when the drive leaves 0, leave in
+// the output once the warm-up has passed and the engage glide lets them in.
 
 #include "PluginProcessor.h"
 #include "dsp/HalfBandOversampler.h"
@@ -134,23 +135,22 @@ BENCHMARK (wakingBlocks)
     ->Unit (benchmark::kMillisecond);
 
 //==============================================================================
-// What a wake would leave if the oversampler did not run through the rest: an
-// oversampler started from silence on the last `replayed` milliseconds of the
-// input, then run on from the wake beside one that never stopped, on the same
-// noise. Reported: the largest difference of their outputs over the 50 ms
-// after the wake, weighed by the engage glide (0 to 1 over 10 ms) as the wet
-// path's share, in dB relative to the input's RMS, the worst of 10 draws; and
-// the replay's cost in host samples run through both filters in the waking
-// block, as a share of that block at the given size. The shaping between the
-// filters is left out: at drive 0 it hands its input on.
+// The filters stop while the shaping rests and start from silence when a
+// warm-up begins; the engage glide lets their output in from the warm-up's end.
+// Here an oversampler started from silence `warmUp` samples before that end
+// runs beside one that never stopped, on the same noise. Reported: the largest
+// difference of their outputs over the 50 ms after the warm-up, weighed by the
+// engage glide (0 to 1 over 10 ms) as the wet path's share, in dB relative to
+// the input's RMS, the worst of 10 draws. The shaping between the filters is
+// left out: at drive 0 it hands its input on.
 
 namespace
 {
-    void coldOversamplerAfterWaking (benchmark::State& state)
+    void filtersAfterWarmUp (benchmark::State& state)
     {
         const auto rate = (double) state.range (0);
-        const auto replayed = (int) std::lround ((double) state.range (1) * 1.0e-3 * rate);
-        const auto blockSize = (int) state.range (2);
+        const auto warmUp = (int) state.range (1);
+        constexpr int blockSize = 64;
 
         auto order = 0;
         while (order < 4 && rate * (double) (1 << order) < 700000.0)
@@ -196,7 +196,7 @@ namespace
                 };
 
                 run (warm, warmOut, 0, total);
-                run (cold, coldOut, before - replayed, total);
+                run (cold, coldOut, before - warmUp, total);
 
                 auto largest = 0.0;
 
@@ -212,13 +212,12 @@ namespace
         }
 
         state.counters["worstDifferenceDb"] = 20.0 * std::log10 (std::max (worst, 1.0e-12));
-        state.counters["replayedSamples"] = replayed;
-        state.counters["replayOverBlock"] = (double) replayed / blockSize;
+        state.counters["warmUpMs"] = 1000.0 * warmUp / rate;
     }
 }
 
-BENCHMARK (coldOversamplerAfterWaking)
-    ->ArgNames ({ "rate", "replayedMs", "block" })
-    ->ArgsProduct ({ { 44100, 96000 }, { 0, 2, 4, 6, 8, 12 }, { 64 } })
+BENCHMARK (filtersAfterWarmUp)
+    ->ArgNames ({ "rate", "warmUp" })
+    ->ArgsProduct ({ { 22050, 44100, 48000, 96000, 192000 }, { 0, 128, 256, PikoraSaturationAudioProcessor::warmUpSamples, 512 } })
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond);

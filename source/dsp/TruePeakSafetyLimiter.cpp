@@ -537,11 +537,11 @@ void TruePeakSafetyLimiter::nextGains (const LimiterFrameTargets& targets, const
     const auto inverseA = inverseSmoothLengthA;
     const auto inverseB = inverseSmoothLengthB;
 
-    // A batch whose every frame takes the idle path below: the gain holds
-    // still, save where a frame's own limit is lower, and the averages'
-    // sums change only if their resum falls within it.
-    const auto idleAtStart = unity >= idleAfterFrames && juce::exactlyEqual (envelopeNow, 1.0);
-    auto idleThroughout = idleAtStart;
+    // A batch whose every frame takes the idle path below, with no resum of
+    // the averages due in it: the gain holds still, save where a frame's own
+    // limit is lower.
+    auto idleThroughout = unity >= idleAfterFrames && juce::exactlyEqual (envelopeNow, 1.0)
+                       && sinceResum + count < resumInterval;
 
     for (int m = 0; m < count && idleThroughout; ++m)
         idleThroughout = ! (targets.levels[(size_t) m] > ceiling) && releaseSettled[m];
@@ -549,39 +549,31 @@ void TruePeakSafetyLimiter::nextGains (const LimiterFrameTargets& targets, const
     if (idleThroughout)
     {
         heldMinimum.pushRepeatedly (1.0f, count);
-        const auto resumAfter = (int) std::max<std::int64_t> (0, resumInterval - 1 - sinceResum);   // the frame it follows
-        auto smoothed = std::clamp ((float) (sumB * inverseB), 0.0f, 1.0f);
+        const auto smoothed = std::clamp ((float) (sumB * inverseB), 0.0f, 1.0f);
 
-        for (int m = 0; m < count; ++m)
+        // The delayed frames' limits lie in at most two runs of the history.
+        for (int done = 0, first = wrapOnce (position - lookaheadSamples, ringLength); done < count; first = 0)
         {
-            const auto limit = limits[wrapOnce (position - lookaheadSamples, ringLength)];
-            gain = smoothed;
+            const auto run = std::min (count - done, ringLength - first);
 
-            if (smoothed > limit)
+            for (int m = 0; m < run; ++m)
             {
-                if (smoothed - limit > clampReportThreshold)
-                    ++clamps;
-
-                gain = limit;
+                const auto limit = limits[first + m];
+                clamps += smoothed - limit > clampReportThreshold ? 1 : 0;
+                gains[done + m] = limit < smoothed ? limit : smoothed;
             }
 
-            smallest = std::min (smallest, gain);
-            gains[m] = gain;
-
-            if (++position == ringLength)
-                position = 0;
-
-            if (m == resumAfter)
-            {
-                sumA = sumOf (smoothBufferA);
-                sumB = sumOf (smoothBufferB);
-                smoothed = std::clamp ((float) (sumB * inverseB), 0.0f, 1.0f);
-            }
+            done += run;
         }
 
+        for (int m = 0; m < count; ++m)
+            smallest = std::min (smallest, gains[m]);
+
+        gain = gains[count - 1];
+        position = wrapOnce (position + count, ringLength);
         positionA = (positionA + count) % lengthA;
         positionB = (positionB + count) % lengthB;
-        sinceResum = resumAfter < count ? count - 1 - resumAfter : sinceResum + count;
+        sinceResum += count;
     }
     else
     {

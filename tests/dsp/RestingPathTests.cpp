@@ -1,8 +1,9 @@
 // Resting: with the drive settled at 0 the processor stops the oversampled
 // shaping, whose result is multiplied by zero. Against the scalar path, which
 // never rests: while resting the output is the same bit for bit, and when the
-// drive rises again the processed signal comes back without a click, within a
-// small bound of what it would have been. The host's bypass does not rest the
+// drive rises again (after the warm-up that a drive leaving 0 waits, rested or
+// not) the processed signal comes back without a click, within -90 dB of what
+// it would have been. The host's bypass does not rest the
 // path: waking it would mean rebuilding the limiter's memory in one block.
 
 #include "ScalarReferencePath.h"
@@ -159,10 +160,22 @@ TEST_P (RestingPath, RestsExactlyAndWakesWithoutAClick)
         }
     }
 
+    // The wake's difference against the signal's RMS, as a path that never
+    // rested would have it.
+    auto sumOfSquares = 0.0;
+
+    for (int ch = 0; ch < c.channels; ++ch)
+        for (int i = 0; i < length; ++i)
+            sumOfSquares += juce::square ((double) expected.getSample (ch, i));
+
+    const auto rms = std::sqrt (sumOfSquares / (c.channels * length));
+    const auto worstAfterDb = 20.0 * std::log10 (juce::jmax (1.0e-12, (double) worstAfter / rms));
+
     std::ostringstream figures;
 
     if (c.shouldRest)
-        figures << "after the wake: worst difference " << worstAfter << ", worst sample-to-sample step " << worstStep;
+        figures << "after the wake: worst difference " << worstAfter << " (" << worstAfterDb
+                << " dB against the RMS), worst sample-to-sample step " << worstStep;
     else
         figures << "never rested: worst difference " << worstBefore;
 
@@ -173,5 +186,6 @@ TEST_P (RestingPath, RestsExactlyAndWakesWithoutAClick)
     EXPECT_LE (worstReleasing, 6.0e-8f) << "the limiter's release may carry one rounding step into the rest";
     EXPECT_EQ (worstResting, 0.0f) << "while resting the output must not change at all";
     EXPECT_LT (worstAfter, 2.0e-4f);
+    EXPECT_LT (worstAfterDb, -90.0) << "the wake must stay within -90 dB of a path that never rested";
     EXPECT_LT (worstStep, 1.0e-5f);
 }
