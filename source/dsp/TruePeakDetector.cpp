@@ -401,21 +401,19 @@ PIKORA_INLINE void peakPass (const float* window, int count, float threshold, Pe
     // reading of the call counts, kept or new, so a kept run decides as a
     // fresh one does.
     auto crestsCount = false;
-
-    if (meterCounts)
+    const auto couldExceed = [threshold] (Floats readings) PIKORA_INLINE_LAMBDA
     {
-        auto loudestReading = Floats {};
+        return simd::anyOf (simd::abs (readings) * largestCrestGain > simd::splat<Floats> (threshold));
+    };
 
-        for (const auto& phase : metered)
-            for (const auto& steps : phase)
-            {
-                for (int i = 0; i + simd::width <= numMetered; i += simd::width)
-                    loudestReading = simd::max (loudestReading, simd::abs (simd::load (steps.data() + i)));
+    for (size_t k = 0; k < 16 && meterCounts && ! crestsCount; ++k)
+    {
+        const auto* steps = metered[k / 4][k % 4].data();
 
-                loudestReading = simd::max (loudestReading, simd::abs (simd::load (steps.data() + numMetered - simd::width)));
-            }
+        for (int i = 0; i + simd::width <= numMetered && ! crestsCount; i += simd::width)
+            crestsCount = couldExceed (simd::load (steps + i));
 
-        crestsCount = simd::anyOf (loudestReading * largestCrestGain > simd::splat<Floats> (threshold));
+        crestsCount = crestsCount || couldExceed (simd::load (steps + numMetered - simd::width));
     }
 
     // Peaks of the stretches from n to n + 1, for n = -spread .. count + spread - 2,
