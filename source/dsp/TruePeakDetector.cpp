@@ -399,21 +399,19 @@ PIKORA_INLINE void peakPass (const float* window, int count, float threshold, Pe
     // loudest reading, so where none of them could exceed `threshold` they are
     // left out too (a reading at most that loud leaves the gain alone). Every
     // reading of the call counts, kept or new, so a kept run decides as a
-    // fresh one does.
+    // fresh one does; the phases are looked at one stream at a time, and loud
+    // material stops at the first.
     auto crestsCount = false;
-    const auto couldExceed = [threshold] (Floats readings) PIKORA_INLINE_LAMBDA
-    {
-        return simd::anyOf (simd::abs (readings) * largestCrestGain > simd::splat<Floats> (threshold));
-    };
 
     for (size_t k = 0; k < 16 && meterCounts && ! crestsCount; ++k)
     {
         const auto* steps = metered[k / 4][k % 4].data();
+        auto loudestReading = simd::abs (simd::load (steps + numMetered - simd::width));
 
-        for (int i = 0; i + simd::width <= numMetered && ! crestsCount; i += simd::width)
-            crestsCount = couldExceed (simd::load (steps + i));
+        for (int i = 0; i + simd::width <= numMetered; i += simd::width)
+            loudestReading = simd::max (loudestReading, simd::abs (simd::load (steps + i)));
 
-        crestsCount = crestsCount || couldExceed (simd::load (steps + numMetered - simd::width));
+        crestsCount = simd::anyOf (loudestReading * largestCrestGain > simd::splat<Floats> (threshold));
     }
 
     // Peaks of the stretches from n to n + 1, for n = -spread .. count + spread - 2,
