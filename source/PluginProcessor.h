@@ -186,7 +186,7 @@ private:
     void setDriveTarget (float drive) noexcept;
     int samplesUntilWarm (int numSamples) const noexcept;
     void countWarmUp (int numSamples) noexcept;
-    bool filtersRest (bool shapingRests) noexcept;
+    bool updateFilterRest (bool shapingRests) noexcept;
     void followServosWhileResting (const std::array<float*, 2>& samples, int numChannels, int numSamples) noexcept;
     void passOnWhileResting (int numSamples, int numChannels) noexcept;
     void wake() noexcept;

@@ -81,9 +81,9 @@ void PikoraSaturationAudioProcessor::countWarmUp (int numSamples) noexcept
     }
 }
 
-// The filters stop while the shaping rests with no warm-up under way, and
-// start again from silence when one begins.
-bool PikoraSaturationAudioProcessor::filtersRest (bool shapingRests) noexcept
+// Whether the filters rest through this chunk: they stop while the shaping
+// rests with no warm-up under way, and start again from silence when one begins.
+bool PikoraSaturationAudioProcessor::updateFilterRest (bool shapingRests) noexcept
 {
     if (shapingRests && warmUpLeft == 0)
     {

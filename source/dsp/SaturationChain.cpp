@@ -359,7 +359,7 @@ void PikoraSaturationAudioProcessor::processChunk (juce::AudioBuffer<float>& buf
     if (shapingRests)
         followServosWhileResting (samples, numChannels, numSamples);
 
-    if (! filtersRest (shapingRests))
+    if (! updateFilterRest (shapingRests))
         runOversampledPath (samples, numSamples, numChannels, steady, shapingRests);
 
     // 4. Makeup and output gain, with the engage crossfade

@@ -1,10 +1,11 @@
 // Resting: with the drive settled at 0 the processor stops the oversampled
-// shaping, whose result is multiplied by zero. Against the scalar path, which
-// never rests: while resting the output is the same bit for bit, and when the
-// drive rises again (after the warm-up that a drive leaving 0 waits, rested or
-// not) the processed signal comes back without a click, within -90 dB of what
-// it would have been. The host's bypass does not rest the
-// path: waking it would mean rebuilding the limiter's memory in one block.
+// shaping and its filters, whose result is multiplied by zero. Against the
+// scalar path, which never rests: while resting the output is the same bit for
+// bit, and when the drive rises again (after the warm-up that a drive leaving 0
+// waits, rested or not) the processed signal comes back without a click,
+// within -90 dB of what it would have been. The host's bypass does not rest
+// the path: waking it would mean rebuilding the limiter's memory in one block.
+// And the warm-up itself: how long the clean path lasts after the drive rises.
 
 #include "ScalarReferencePath.h"
 
@@ -188,4 +189,64 @@ TEST_P (RestingPath, RestsExactlyAndWakesWithoutAClick)
     EXPECT_LT (worstAfter, 2.0e-4f);
     EXPECT_LT (worstAfterDb, -90.0) << "the wake must stay within -90 dB of a path that never rested";
     EXPECT_LT (worstStep, 1.0e-5f);
+}
+
+// A drive raised from a settled 0 starts to move warmUpSamples later, whether
+// the path had rested or not: until then the output is the clean path, the
+// input delayed by the latency, bit for bit, and soon after it is not. Set back
+// to 0 within the warm-up, the drive never moves at all.
+TEST (RestingPath, ADriveLeavingZeroWaitsOutTheWarmUp)
+{
+    constexpr double rate = 44100.0;
+    constexpr int blockSize = 64;
+
+    for (const auto [settledSeconds, raisedBlocks] : { std::pair { 0.1, 40 }, std::pair { 0.5, 40 }, std::pair { 0.5, 3 } })
+    {
+        SCOPED_TRACE (testing::Message() << "drive at 0 for " << settledSeconds << " s, then at 100 % for "
+                                         << raisedBlocks << " blocks");
+        Processor processor;
+        ASSERT_TRUE (processor.setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::stereo() } }));
+
+        auto* drive = processor.parameterState.getParameter ("drive");
+        drive->setValueNotifyingHost (drive->convertTo0to1 (0.0f));
+        processor.prepareToPlay (rate, blockSize);
+        const auto latency = processor.getLatencySamples();
+
+        const auto raisedAt = (int) (settledSeconds * rate) / blockSize * blockSize;
+        const auto length = raisedAt + 80 * blockSize;
+        const auto input = makeSignal (rate, 2, length);
+        auto output = input;
+        juce::MidiBuffer midi;
+        auto restedBeforeRaise = false;
+
+        for (int start = 0; start < length; start += blockSize)
+        {
+            const auto raised = start >= raisedAt && start < raisedAt + raisedBlocks * blockSize;
+            drive->setValueNotifyingHost (drive->convertTo0to1 (raised ? 100.0f : 0.0f));
+            restedBeforeRaise = start == raisedAt ? processor.isResting() : restedBeforeRaise;
+
+            juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, blockSize);
+            processor.processBlock (view, midi);
+        }
+
+        EXPECT_EQ (restedBeforeRaise, settledSeconds > 0.25);
+
+        auto firstChange = -1;
+
+        for (int i = latency; i < length && firstChange < 0; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                if (output.getSample (ch, i) != input.getSample (ch, i - latency))
+                    firstChange = i;
+
+        if (raisedBlocks * blockSize <= Processor::warmUpSamples)
+        {
+            EXPECT_LT (firstChange, 0) << "a drive set back within the warm-up must leave the clean path alone";
+        }
+        else
+        {
+            // The engage glide starts with the drive, and reaches the output within the latency.
+            EXPECT_GE (firstChange, raisedAt + Processor::warmUpSamples);
+            EXPECT_LE (firstChange, raisedAt + Processor::warmUpSamples + latency);
+        }
+    }
 }
