@@ -354,7 +354,7 @@ PIKORA_INLINE T min (T a, T b) noexcept     { return select (b < a, b, a); }
 template <typename V>
 PIKORA_INLINE V sqrt (V x) noexcept
 {
-    V roots;
+    V roots {};   // zeroed only to keep Clang from warning: every lane is set below
 
     for (int lane = 0; lane < lanesOf<V>; ++lane)
         roots[lane] = __builtin_sqrtf (x[lane]);
