@@ -1,8 +1,9 @@
 // The host-rate passes of one chunk, each over one channel: the input gain,
 // the latency-aligning delay lines, the engage crossfade with the clean path and
 // the bypass crossfade with the raw input; and, while the shaping rests, the
-// square of the clipped mid signal of both channels. Every setting arrives as a series of
-// one value per sample, so a gliding setting costs the same as a steady one.
+// square of the clipped mid signal of both channels. Every setting arrives as a
+// series of one value per sample, so a gliding setting costs the same as a
+// steady one.
 // They run on the audio thread, allocate nothing and take no locks.
 
 #pragma once

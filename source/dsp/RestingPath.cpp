@@ -169,11 +169,11 @@ void PikoraSaturationAudioProcessor::followServosWhileResting (const std::array<
 // Through a warm-up the filters run while the shaping still rests: at drive 0
 // the shaping hands its input on unchanged (within the clamp) and one frame
 // late, as the anti-aliasing does, so the filters hear exactly what they would
-// have heard, and what comes out is multiplied by zero as before. This stands in for the shaping of one
-// run of numSamples input samples, and leaves the run's history as the shaping
-// would (at drive 0 the pre-gain is 1, so the pre-gained input is the dry
-// one). From finite input the filters give finite output, so the shaping's
-// sanitising is its clamp alone.
+// have heard, and what comes out is multiplied by zero as before. This stands
+// in for the shaping of one run of numSamples input samples, and leaves the
+// run's history as the shaping would (at drive 0 the pre-gain is 1, so the
+// pre-gained input is the dry one). From finite input the filters give finite
+// output, so the shaping's sanitising is its clamp alone.
 void PikoraSaturationAudioProcessor::passOnWhileResting (int numSamples, int numChannels) noexcept
 {
     namespace curves = pikora::dsp::curves;
